@@ -1,0 +1,32 @@
+// File-system operations on DOS names: existence, size, blocks in and out, directories.
+// Every name goes through dos_host_path, so the switcher and the converter agree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// True when a file or directory of that name exists (no permission test).
+bool dos_exists(const char* name);
+// The file's size in bytes, or -1 when it cannot be read.
+int64_t dos_file_size(const char* name);
+
+// File handles are small ints; -1 means failure. No byte translation anywhere.
+int dos_open_read(const char* name);
+// Creates the file, or empties it when it exists.
+int dos_create(const char* name);
+// Creates a new file that must not exist yet, readable and writable by the user.
+int dos_create_new(const char* name);
+// Returns bytes moved (0 at end of file), or -1 on error.
+long dos_read(int handle, void* buffer, long count);
+long dos_write(int handle, const void* buffer, long count);
+// Forces written data to the disk; returns 0 or -1.
+int dos_commit(int handle);
+// Returns 0 or -1 (a close can report a late write error).
+int dos_close(int handle);
+
+// One directory level; returns 0 or -1.
+int dos_make_directory(const char* name);
+// Returns 0 or -1.
+int dos_delete(const char* name);
+// Replaces `to` by `from` in one step; returns 0 or -1.
+int dos_rename(const char* from, const char* to);

@@ -1,0 +1,33 @@
+// DOS names on a Linux host: drives A: to Z: mapped to host directories, one current
+// directory per drive, names looked up without regard to ASCII case.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr int DOS_DRIVE_COUNT = 26;  // A: to Z:, numbered 0 to 25
+
+// Sets the current drive and per-drive directories from the process's working
+// directory (and WAVEWAD_CURRENT_DRIVE when a parent switcher set it). Called once at
+// start; the other functions call it themselves if nobody has.
+void dos_init();
+// Forgets all state so that the next call starts afresh (tests change the drive map).
+void dos_reset();
+
+// The host directory that is the root of a drive, or "" when the drive is unmapped.
+std::string dos_drive_root(int drive);
+
+// Turns a DOS name into the host path it stands for, each part matched without regard
+// to case; parts not found stay as written. Returns false when the name is on an
+// unmapped drive or is empty.
+bool dos_host_path(const char* name, std::string* host_path);
+
+// The current drive, 0 = A:.
+int dos_get_drive();
+// Makes a drive current; returns 0, or -1 when it is unmapped.
+int dos_set_drive(int drive);
+// The current directory of the current drive in full form, "C:\GAMES" or "C:\".
+std::string dos_full_directory();
+// Changes the current directory (of the name's drive, or the current one); returns 0,
+// or -1 when there is no such directory. The process's working directory follows.
+int dos_change_directory(const char* name);

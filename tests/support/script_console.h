@@ -1,0 +1,35 @@
+// The console on a scripted backend for tests: keys come from a list, nothing is
+// shown, and the cell buffer is read directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/term_backend.h"
+
+// PC key codes as a backend delivers them.
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_UP = TERM_EXTENDED_KEY + 72;
+constexpr int KEY_DOWN = TERM_EXTENDED_KEY + 80;
+constexpr int KEY_LEFT = TERM_EXTENDED_KEY + 75;
+constexpr int KEY_RIGHT = TERM_EXTENDED_KEY + 77;
+constexpr int KEY_F1 = TERM_EXTENDED_KEY + 59;
+
+// Opens the console on the script with these keys queued. A test that asks for more
+// keys than it queued fails at once, naming the screen it stopped on.
+void script_console_open(const std::vector<int>& keys = {});
+void script_console_add_keys(const std::vector<int>& keys);
+void script_console_close();
+int script_keys_left();
+// How many times the backend was suspended for a child program and resumed.
+int script_suspend_count();
+
+// Cell access, 1-based (x, y).
+int cell_char(int x, int y);
+int cell_attr(int x, int y);
+// Row y's characters from column `from` to `to` as bytes (CP437 codes).
+std::string row_text(int y, int from = 1, int to = 80);
+// The whole screen as 25 lines of text, for failure messages.
+std::string screen_dump();

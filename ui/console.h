@@ -1,0 +1,54 @@
+// The 80x25 colour text screen and the keyboard, as every part of the switcher uses
+// them: a cell buffer that is the truth, mirrored by a backend (terminal or test script).
+#pragma once
+
+#include "platform/term_backend.h"
+
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;
+constexpr int NORMAL_ATTRIBUTE = 0x07;  // light grey on black
+
+struct ConsoleState {
+    int attribute;
+    int x;  // cursor column, 1-based
+    int y;  // cursor row, 1-based
+};
+
+void set_text_mode(int mode);
+void clear_screen();
+void set_cursor_shape(int shape);
+void goto_xy(int x, int y);
+void write_text(const char* text);
+// Formatted print (only %s is used); returns the number of characters written.
+int write_format(const char* format, ...);
+void set_attribute(int attribute);
+void set_foreground(int colour);
+void set_background(int colour);
+void clear_to_eol();
+void save_rect(int left, int top, int right, int bottom, unsigned char* buffer);
+void restore_rect(int left, int top, int right, int bottom, const unsigned char* buffer);
+int read_key();
+void read_line(unsigned char* buffer);
+void get_console_state(ConsoleState* state);
+int cursor_row();
+
+// --- the console's own management, not drawing ---
+
+// Attaches a backend and starts it; the buffer is cleared to blanks in NORMAL_ATTRIBUTE,
+// the cursor at (1, 1), shape normal, no key pending. Returns false if the backend
+// could not start.
+bool console_open(const TermBackend* backend);
+// Stops the backend; the rows written since the last clear_screen stay on the user's
+// screen (the exit banner).
+void console_close();
+// Sends what changed to the backend now.
+void console_flush();
+// Around a child program: flush and hand over the terminal; take it back and repaint.
+void console_suspend();
+void console_resume();
+
+// Read access for tests and backends.
+const unsigned char* console_cells();
+int console_attribute();
+int console_cursor_shape();
