@@ -1,0 +1,121 @@
+// The main screen's stored image, built at compile time from one description per row,
+// so that it is part of the program's data and drawn in one copy.
+#include "app/main_screen.h"
+
+const char VERSION_TEXT[] = "v1.00 (Apr 18 1994)";
+
+namespace {
+
+// CP437 glyphs of the image.
+constexpr char SHADE = '\xB1';
+constexpr char TOP_LEFT = '\xDA';
+constexpr char TOP_RIGHT = '\xBF';
+constexpr char BOTTOM_LEFT = '\xC0';
+constexpr char BOTTOM_RIGHT = '\xD9';
+constexpr char HORIZONTAL = '\xC4';
+constexpr char VERTICAL = '\xB3';
+constexpr char TEE_LEFT = '\xC3';
+constexpr char TEE_RIGHT = '\xB4';
+constexpr char BLANK = ' ';
+
+// Attributes: foreground in the low nibble, background above it.
+constexpr unsigned char TITLE_BAR = 0x70;     // black on light grey
+constexpr unsigned char SHADED = 0x17;        // light grey on blue
+constexpr unsigned char CONFIG_BOX = 0x78;    // dark grey on light grey
+constexpr unsigned char HELP_ROW = 0x78;
+constexpr unsigned char MENU_FRAME = 0x1B;    // light cyan on blue
+constexpr unsigned char MENU_HEADING = 0x71;  // blue on light grey
+constexpr unsigned char MENU_ENTRY = 0x1F;    // white on blue
+constexpr unsigned char LEGEND_KEY = 0x1A;    // light green on blue
+
+constexpr int CONFIG_LEFT = 17;
+constexpr int CONFIG_RIGHT = 64;
+constexpr int LABEL_COLUMN = 19;
+constexpr int MENU_LEFT = 24;
+constexpr int MENU_RIGHT = 57;
+
+struct ScreenImage {
+    unsigned char bytes[SCREEN_BYTES];
+};
+
+constexpr int offset(int x, int y) { return ((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2; }
+
+// Characters and attribute of columns from..to of a row.
+constexpr void fill(ScreenImage& image, int y, int from, int to, char glyph, unsigned char attr) {
+    for (int x = from; x <= to; ++x) {
+        image.bytes[offset(x, y)] = static_cast<unsigned char>(glyph);
+        image.bytes[offset(x, y) + 1] = attr;
+    }
+}
+
+// Attribute only, characters kept.
+constexpr void paint(ScreenImage& image, int y, int from, int to, unsigned char attr) {
+    for (int x = from; x <= to; ++x) image.bytes[offset(x, y) + 1] = attr;
+}
+
+// Characters only, from column x, attributes kept.
+constexpr void text(ScreenImage& image, int y, int x, const char* chars) {
+    for (int i = 0; chars[i] != '\0'; ++i)
+        image.bytes[offset(x + i, y)] = static_cast<unsigned char>(chars[i]);
+}
+
+// A box row: edge glyph, inner glyphs, edge glyph, all in one attribute.
+constexpr void box_row(ScreenImage& image, int y, int left, int right, char first, char inner,
+                       char last, unsigned char attr) {
+    fill(image, y, left, left, first, attr);
+    fill(image, y, left + 1, right - 1, inner, attr);
+    fill(image, y, right, right, last, attr);
+}
+
+constexpr ScreenImage build_background() {
+    ScreenImage image{};
+
+    fill(image, 1, 1, SCREEN_COLUMNS, BLANK, TITLE_BAR);
+    text(image, 1, 2, "Wavewadswitcher");
+    for (int y = 2; y <= 24; ++y) fill(image, y, 1, SCREEN_COLUMNS, SHADE, SHADED);
+    fill(image, SCREEN_ROWS, 1, SCREEN_COLUMNS, BLANK, HELP_ROW);
+
+    // Configuration box, rows 3-10: heading, separator, four labels whose colons
+    // stand in column 36; the values go from column 38.
+    box_row(image, 3, CONFIG_LEFT, CONFIG_RIGHT, TOP_LEFT, HORIZONTAL, TOP_RIGHT, CONFIG_BOX);
+    box_row(image, 4, CONFIG_LEFT, CONFIG_RIGHT, VERTICAL, BLANK, VERTICAL, CONFIG_BOX);
+    text(image, 4, LABEL_COLUMN, "Current Configuration:");
+    box_row(image, 5, CONFIG_LEFT, CONFIG_RIGHT, TEE_LEFT, HORIZONTAL, TEE_RIGHT, CONFIG_BOX);
+    const char* const labels[] = {"Backup WAD file? :", "Sound file dir.  :",
+                                  "DOOM directory   :", "Registered vers. :"};
+    for (int i = 0; i < 4; ++i) {
+        box_row(image, 6 + i, CONFIG_LEFT, CONFIG_RIGHT, VERTICAL, BLANK, VERTICAL, CONFIG_BOX);
+        text(image, 6 + i, LABEL_COLUMN, labels[i]);
+    }
+    box_row(image, 10, CONFIG_LEFT, CONFIG_RIGHT, BOTTOM_LEFT, HORIZONTAL, BOTTOM_RIGHT, CONFIG_BOX);
+
+    // Main-menu box, rows 12-23: heading, separator, entry rows 15-20 (only 15-19 in
+    // the entries' colours), separator, key legend.
+    box_row(image, 12, MENU_LEFT, MENU_RIGHT, TOP_LEFT, HORIZONTAL, TOP_RIGHT, MENU_FRAME);
+    box_row(image, 13, MENU_LEFT, MENU_RIGHT, VERTICAL, BLANK, VERTICAL, MENU_FRAME);
+    paint(image, 13, MENU_LEFT + 1, MENU_RIGHT - 1, MENU_HEADING);
+    text(image, 13, 36, "Main Menu");
+    box_row(image, 14, MENU_LEFT, MENU_RIGHT, TEE_LEFT, HORIZONTAL, TEE_RIGHT, MENU_FRAME);
+    for (int y = 15; y <= 20; ++y)
+        box_row(image, y, MENU_LEFT, MENU_RIGHT, VERTICAL, BLANK, VERTICAL, MENU_FRAME);
+    for (int y = 15; y <= 19; ++y) paint(image, y, MENU_LEFT + 1, MENU_RIGHT - 1, MENU_ENTRY);
+    box_row(image, 21, MENU_LEFT, MENU_RIGHT, TEE_LEFT, HORIZONTAL, TEE_RIGHT, MENU_FRAME);
+    box_row(image, 22, MENU_LEFT, MENU_RIGHT, VERTICAL, BLANK, VERTICAL, MENU_FRAME);
+    text(image, 22, 26, "ESC=Abort");
+    text(image, 22, 44, "ENTER=Accept");
+    // The key names are green, their words white; the green starts one blank early
+    // before ENTER, which looks the same as the frame colour there.
+    paint(image, 22, 26, 28, LEGEND_KEY);
+    paint(image, 22, 30, 34, MENU_ENTRY);
+    paint(image, 22, 43, 48, LEGEND_KEY);
+    paint(image, 22, 50, 55, MENU_ENTRY);
+    box_row(image, 23, MENU_LEFT, MENU_RIGHT, BOTTOM_LEFT, HORIZONTAL, BOTTOM_RIGHT, MENU_FRAME);
+
+    return image;
+}
+
+constexpr ScreenImage background_image = build_background();
+
+}  // namespace
+
+const unsigned char (&background_screen)[SCREEN_BYTES] = background_image.bytes;

@@ -1,0 +1,106 @@
+// Framed windows (border, title row, separator, blank body) and the modal one-line
+// message box that puts back what it covered.
+#include "ui/window.h"
+
+#include <cstring>
+
+#include "ui/console.h"
+
+namespace {
+
+constexpr char HORIZONTAL = '\xC4';
+constexpr char BLANK = ' ';
+constexpr int LIGHT_GREY = 7;
+constexpr int BRIGHT = 8;  // added to a colour for its light variant
+
+// Message boxes always stand on these rows, the message on the middle body row.
+constexpr int BOX_TOP = 14;
+constexpr int BOX_BOTTOM = 20;
+constexpr int BOX_MESSAGE_ROW = 18;
+constexpr int BOX_COLOUR = 5;            // magenta
+constexpr int BOX_MESSAGE_FOREGROUND = 15;  // white, on the box colour
+constexpr int BOX_MARGIN = 2;            // cells between the frame's edge and the text
+constexpr int BOX_SAVE_BYTES = 2000;     // room for 1000 cells; a full-width box needs 1120
+
+// Fills run with count copies of glyph; the run never outgrows a screen row.
+void make_run(char* run, int count, char glyph) {
+    if (count < 0) count = 0;
+    if (count > SCREEN_COLUMNS) count = SCREEN_COLUMNS;
+    std::memset(run, glyph, static_cast<size_t>(count));
+    run[count] = '\0';
+}
+
+void set_frame_colours(int colour) {
+    set_foreground(colour + BRIGHT);
+    set_background(colour);
+}
+
+}  // namespace
+
+void draw_window(int left, int top, int right, int bottom, int colour, const char* title) {
+    ConsoleState saved;
+    get_console_state(&saved);
+
+    set_frame_colours(colour);
+    char run[SCREEN_COLUMNS + 1];
+    const int inner = right - left - 1;
+    make_run(run, inner, HORIZONTAL);
+    goto_xy(left, top);
+    write_format("\xDA%s\xBF", run);
+    goto_xy(left, top + 2);
+    write_format("\xC3%s\xB4", run);
+    goto_xy(left, bottom);
+    write_format("\xC0%s\xD9", run);
+
+    make_run(run, inner, BLANK);
+    goto_xy(left, top + 1);
+    write_text("\xB3");
+    set_foreground(colour);
+    set_background(LIGHT_GREY);
+    write_text(run);
+
+    // The title stands one column right of true centre; the screens were laid out so.
+    const int title_length = static_cast<int>(std::strlen(title));
+    const int half_spare = (right - left - 3 - title_length) / 2;
+    goto_xy(left + 3 + half_spare, top + 1);
+    write_text(title);
+
+    set_frame_colours(colour);
+    goto_xy(right, top + 1);
+    write_text("\xB3");
+
+    for (int y = top + 3; y <= bottom - 1; ++y) {
+        goto_xy(left, y);
+        write_format("\xB3%s\xB3", run);
+    }
+
+    set_attribute(saved.attribute);
+    goto_xy(saved.x, saved.y);
+}
+
+void message_box(const char* message, const char* title) {
+    const int message_length = static_cast<int>(std::strlen(message));
+    const int title_length = static_cast<int>(std::strlen(title));
+    const int longer = message_length > title_length ? message_length : title_length;
+    const int width = longer + 2 * BOX_MARGIN;
+    const int left = (SCREEN_COLUMNS - width) / 2 + 1;
+    const int right = left + width - 1;
+
+    unsigned char under[BOX_SAVE_BYTES];
+    save_rect(left, BOX_TOP, right, BOX_BOTTOM, under);
+    draw_window(left, BOX_TOP, right, BOX_BOTTOM, BOX_COLOUR, title);
+
+    ConsoleState saved;
+    get_console_state(&saved);
+    goto_xy(left + BOX_MARGIN, BOX_MESSAGE_ROW);
+    set_attribute(BOX_MESSAGE_FOREGROUND);
+    set_background(BOX_COLOUR);
+    write_text(message);
+
+    // Any key closes the box; an extended key leaves its scan code for the next reader.
+    read_key();
+
+    restore_rect(left, BOX_TOP, right, BOX_BOTTOM, under);
+    set_attribute(saved.attribute);
+    goto_xy(saved.x, saved.y);
+}
