@@ -1,0 +1,115 @@
+// The scripted backend for tests: keys come from a queue, nothing is shown, and a test
+// that waits for a key it never queued stops at once with the screen it stopped on.
+#include "tests/support/script_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "ui/console.h"
+
+namespace {
+
+std::deque<int> queued_keys;
+int suspend_count = 0;
+bool suspended = false;
+
+bool script_start() {
+    return true;
+}
+
+void script_flush(const TermScreen&) {}
+
+int script_read_key(const TermScreen&) {
+    if (queued_keys.empty()) {
+        std::fprintf(stderr,
+                     "script console: the program waited for a key but none was queued; "
+                     "screen at that moment:\n%s",
+                     screen_dump().c_str());
+        std::fflush(stderr);
+        std::abort();
+    }
+    int key = queued_keys.front();
+    queued_keys.pop_front();
+    return key;
+}
+
+void script_suspend() {
+    suspended = true;
+}
+
+void script_resume(const TermScreen&) {
+    if (suspended) ++suspend_count;
+    suspended = false;
+}
+
+void script_stop(const TermScreen&, int, int) {}
+
+const TermBackend script_backend = {script_start,   script_flush,  script_read_key,
+                                    script_suspend, script_resume, script_stop};
+
+int cell_byte(int x, int y, int which) {
+    if (x < 1 || x > SCREEN_COLUMNS || y < 1 || y > SCREEN_ROWS) return -1;
+    return console_cells()[((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2 + which];
+}
+
+}  // namespace
+
+void script_console_open(const std::vector<int>& keys) {
+    queued_keys.assign(keys.begin(), keys.end());
+    suspend_count = 0;
+    suspended = false;
+    console_open(&script_backend);
+}
+
+void script_console_add_keys(const std::vector<int>& keys) {
+    queued_keys.insert(queued_keys.end(), keys.begin(), keys.end());
+}
+
+void script_console_close() {
+    console_close();
+    queued_keys.clear();
+}
+
+int script_keys_left() {
+    return static_cast<int>(queued_keys.size());
+}
+
+int script_suspend_count() {
+    return suspend_count;
+}
+
+int cell_char(int x, int y) {
+    return cell_byte(x, y, 0);
+}
+
+int cell_attr(int x, int y) {
+    return cell_byte(x, y, 1);
+}
+
+std::string row_text(int y, int from, int to) {
+    std::string text;
+    for (int x = from; x <= to; ++x) {
+        int code = cell_char(x, y);
+        if (code < 0) break;
+        text.push_back(static_cast<char>(code));
+    }
+    return text;
+}
+
+std::string screen_dump() {
+    std::string dump;
+    for (int y = 1; y <= SCREEN_ROWS; ++y) {
+        std::string row = row_text(y);
+        for (char& c : row) {
+            // Control codes would garble a failure message; show them as dots.
+            if (static_cast<unsigned char>(c) < 0x20) c = '.';
+        }
+        char label[8];
+        std::snprintf(label, sizeof label, "%2d|", y);
+        dump += label;
+        dump += row;
+        dump += "|\n";
+    }
+    return dump;
+}

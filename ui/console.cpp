@@ -1,0 +1,353 @@
+// The console: the 80x25 cell buffer every part of the switcher draws on, the current
+// attribute, the cursor and its shape, and the one pending scan code of an extended key.
+// A backend only mirrors this buffer; it is flushed to it before the program blocks.
+#include "ui/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int CURSOR_HIDDEN = 0;
+constexpr int CURSOR_NORMAL = 2;
+constexpr int LAST_CURSOR_SHAPE = 2;
+constexpr int NO_PENDING_KEY = -1;
+constexpr int NO_ROW = 0;
+
+constexpr unsigned char CODE_BELL = 7;
+constexpr unsigned char CODE_BACKSPACE = 8;
+constexpr unsigned char CODE_LINE_FEED = 10;
+constexpr unsigned char CODE_CARRIAGE_RETURN = 13;
+constexpr unsigned char CODE_BLANK = ' ';
+constexpr int SCAN_LEFT_ARROW = 75;
+constexpr int KEY_CODE_ESC = 27;
+
+// read_line's buffer: maximum (terminator included), count, then the text.
+constexpr int LINE_MAXIMUM_BYTE = 0;
+constexpr int LINE_COUNT_BYTE = 1;
+constexpr int LINE_TEXT_START = 2;
+
+unsigned char cells[SCREEN_BYTES];
+int current_attribute = NORMAL_ATTRIBUTE;
+int cursor_x = 1;
+int cursor_y = 1;
+int cursor_shape = CURSOR_NORMAL;
+int pending_scan_code = NO_PENDING_KEY;
+const TermBackend* backend = nullptr;
+
+// Rows that write_text drew on or ended a line on since the last clear: the exit
+// banner is exactly these rows, and the backend prints them on the user's screen.
+int first_written_row = NO_ROW;
+int last_written_row = NO_ROW;
+
+bool buffer_ready = false;
+
+unsigned char* cell_at(int x, int y) {
+    return &cells[((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2];
+}
+
+void blank_cells(unsigned char* cell, int count) {
+    for (int i = 0; i < count; ++i) {
+        cell[i * 2] = CODE_BLANK;
+        cell[i * 2 + 1] = static_cast<unsigned char>(current_attribute);
+    }
+}
+
+void blank_buffer() {
+    blank_cells(cells, SCREEN_COLUMNS * SCREEN_ROWS);
+    cursor_x = 1;
+    cursor_y = 1;
+    first_written_row = NO_ROW;
+    last_written_row = NO_ROW;
+}
+
+// The buffer starts blank in the normal attribute even before a backend is attached.
+void ensure_buffer() {
+    if (buffer_ready) return;
+    buffer_ready = true;
+    int saved = current_attribute;
+    current_attribute = NORMAL_ATTRIBUTE;
+    blank_buffer();
+    current_attribute = saved;
+}
+
+void mark_row_written(int y) {
+    if (first_written_row == NO_ROW || y < first_written_row) first_written_row = y;
+    if (y > last_written_row) last_written_row = y;
+}
+
+void scroll_up_one_row() {
+    constexpr int ROW_BYTES = SCREEN_COLUMNS * 2;
+    std::memmove(cells, cells + ROW_BYTES, SCREEN_BYTES - ROW_BYTES);
+    blank_cells(cell_at(1, SCREEN_ROWS), SCREEN_COLUMNS);
+    // The written rows moved up with the text; a row scrolled off is gone.
+    if (first_written_row != NO_ROW) {
+        first_written_row = first_written_row > 1 ? first_written_row - 1 : 1;
+        last_written_row = last_written_row > 1 ? last_written_row - 1 : NO_ROW;
+        if (last_written_row == NO_ROW) first_written_row = NO_ROW;
+    }
+}
+
+void line_feed() {
+    mark_row_written(cursor_y);
+    if (cursor_y == SCREEN_ROWS) {
+        scroll_up_one_row();
+    } else {
+        ++cursor_y;
+    }
+}
+
+void put_code(unsigned char code) {
+    switch (code) {
+        case CODE_BELL:
+            return;
+        case CODE_BACKSPACE:
+            if (cursor_x > 1) --cursor_x;
+            return;
+        case CODE_LINE_FEED:
+            line_feed();
+            return;
+        case CODE_CARRIAGE_RETURN:
+            cursor_x = 1;
+            return;
+        default:
+            break;
+    }
+    unsigned char* cell = cell_at(cursor_x, cursor_y);
+    cell[0] = code;
+    cell[1] = static_cast<unsigned char>(current_attribute);
+    mark_row_written(cursor_y);
+    if (cursor_x < SCREEN_COLUMNS) {
+        ++cursor_x;
+    } else {
+        cursor_x = 1;
+        line_feed();
+    }
+}
+
+TermScreen screen_view() {
+    return TermScreen{cells, cursor_x, cursor_y, cursor_shape};
+}
+
+bool rect_inside_screen(int left, int top, int right, int bottom) {
+    return 1 <= left && left <= right && right <= SCREEN_COLUMNS && 1 <= top && top <= bottom &&
+           bottom <= SCREEN_ROWS;
+}
+
+// The first row of the exit banner and its last: rows that held no text but were ended
+// with a line feed (the banner's empty rows) count as written.
+void written_rows(int* first, int* last) {
+    if (first_written_row == NO_ROW) {
+        *first = 1;
+        *last = 0;
+        return;
+    }
+    *first = first_written_row;
+    *last = last_written_row;
+}
+
+}  // namespace
+
+void set_text_mode(int mode) {
+    ensure_buffer();
+    current_attribute = NORMAL_ATTRIBUTE;
+}
+
+void clear_screen() {
+    ensure_buffer();
+    blank_buffer();
+}
+
+void set_cursor_shape(int shape) {
+    ensure_buffer();
+    if (shape < CURSOR_HIDDEN || shape > LAST_CURSOR_SHAPE) return;
+    cursor_shape = shape;
+}
+
+void goto_xy(int x, int y) {
+    ensure_buffer();
+    if (x < 1 || x > SCREEN_COLUMNS || y < 1 || y > SCREEN_ROWS) return;
+    cursor_x = x;
+    cursor_y = y;
+}
+
+void write_text(const char* text) {
+    ensure_buffer();
+    if (text == nullptr) return;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        put_code(*p);
+    }
+}
+
+int write_format(const char* format, ...) {
+    ensure_buffer();
+    va_list values;
+    va_start(values, format);
+    va_list measuring;
+    va_copy(measuring, values);
+    int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length < 0) {
+        va_end(values);
+        return length;
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, values);
+    va_end(values);
+    write_text(text.data());
+    return length;
+}
+
+void set_attribute(int attribute) {
+    ensure_buffer();
+    current_attribute = attribute & 0xFF;
+}
+
+void set_foreground(int colour) {
+    ensure_buffer();
+    current_attribute = (current_attribute & 0x70) | (colour & 0x8F);
+}
+
+void set_background(int colour) {
+    ensure_buffer();
+    current_attribute = (current_attribute & 0x8F) | ((colour << 4) & 0x70);
+}
+
+void clear_to_eol() {
+    ensure_buffer();
+    blank_cells(cell_at(cursor_x, cursor_y), SCREEN_COLUMNS - cursor_x + 1);
+}
+
+void save_rect(int left, int top, int right, int bottom, unsigned char* buffer) {
+    ensure_buffer();
+    if (!rect_inside_screen(left, top, right, bottom)) return;
+    const int row_bytes = (right - left + 1) * 2;
+    for (int y = top; y <= bottom; ++y) {
+        std::memcpy(buffer, cell_at(left, y), row_bytes);
+        buffer += row_bytes;
+    }
+}
+
+void restore_rect(int left, int top, int right, int bottom, const unsigned char* buffer) {
+    ensure_buffer();
+    if (!rect_inside_screen(left, top, right, bottom)) return;
+    const int row_bytes = (right - left + 1) * 2;
+    for (int y = top; y <= bottom; ++y) {
+        std::memcpy(cell_at(left, y), buffer, row_bytes);
+        buffer += row_bytes;
+    }
+}
+
+int read_key() {
+    ensure_buffer();
+    if (pending_scan_code != NO_PENDING_KEY) {
+        int scan_code = pending_scan_code;
+        pending_scan_code = NO_PENDING_KEY;
+        return scan_code;
+    }
+    // Without a keyboard every wait gives up as if Esc was pressed.
+    if (backend == nullptr) return KEY_CODE_ESC;
+    console_flush();
+    int key = backend->read_key(screen_view());
+    if (key >= TERM_EXTENDED_KEY) {
+        pending_scan_code = (key - TERM_EXTENDED_KEY) & 0xFF;
+        return 0;
+    }
+    return key & 0xFF;
+}
+
+void read_line(unsigned char* buffer) {
+    ensure_buffer();
+    const int maximum = buffer[LINE_MAXIMUM_BYTE];
+    int count = 0;
+    unsigned char* text = buffer + LINE_TEXT_START;
+    for (;;) {
+        int key = read_key();
+        if (key == CODE_CARRIAGE_RETURN) break;
+        bool erase = key == CODE_BACKSPACE;
+        if (key == 0) {
+            if (read_key() != SCAN_LEFT_ARROW) continue;
+            erase = true;
+        }
+        if (erase) {
+            if (count > 0) {
+                write_text("\b \b");
+                --count;
+            }
+            continue;
+        }
+        if (count < maximum - 1) {
+            const char echo[2] = {static_cast<char>(key), 0};
+            write_text(echo);
+            text[count++] = static_cast<unsigned char>(key);
+        }
+    }
+    text[count] = 0;
+    buffer[LINE_COUNT_BYTE] = static_cast<unsigned char>(count);
+}
+
+void get_console_state(ConsoleState* state) {
+    ensure_buffer();
+    state->attribute = current_attribute;
+    state->x = cursor_x;
+    state->y = cursor_y;
+}
+
+int cursor_row() {
+    ensure_buffer();
+    return cursor_y;
+}
+
+bool console_open(const TermBackend* term_backend) {
+    buffer_ready = true;
+    current_attribute = NORMAL_ATTRIBUTE;
+    blank_buffer();
+    cursor_shape = CURSOR_NORMAL;
+    pending_scan_code = NO_PENDING_KEY;
+    backend = nullptr;
+    if (term_backend == nullptr || !term_backend->start()) return false;
+    backend = term_backend;
+    return true;
+}
+
+void console_close() {
+    if (backend == nullptr) return;
+    int first = 0;
+    int last = 0;
+    written_rows(&first, &last);
+    const TermBackend* closing = backend;
+    backend = nullptr;
+    closing->stop(screen_view(), first, last);
+}
+
+void console_flush() {
+    ensure_buffer();
+    if (backend != nullptr) backend->flush(screen_view());
+}
+
+void console_suspend() {
+    ensure_buffer();
+    if (backend == nullptr) return;
+    console_flush();
+    backend->suspend();
+}
+
+void console_resume() {
+    ensure_buffer();
+    if (backend != nullptr) backend->resume(screen_view());
+}
+
+const unsigned char* console_cells() {
+    ensure_buffer();
+    return cells;
+}
+
+int console_attribute() {
+    return current_attribute;
+}
+
+int console_cursor_shape() {
+    return cursor_shape;
+}
