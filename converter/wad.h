@@ -20,6 +20,7 @@ struct Wad {
     int handle = -1;           // open file; locked while open for changing
     bool writable = false;
     std::string host_path;
+    std::string name;          // the name it was opened by, for messages
     char magic[4];             // "IWAD" or "PWAD"
     uint32_t directory_offset = 0;
     uint64_t file_size = 0;
@@ -40,7 +41,31 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 
 // Points every entry named lump_name at new data (appending an entry when none has the
 // name), writing the data and a new directory into unused space, flushing, then
-// switching the header over in one write and flushing again. On false the file reads
-// exactly as before; *error names the failed step.
+// switching the header over in one write and flushing again. On false the file holds
+// exactly the WAD it held before (unused gaps may keep abandoned bytes); *error names
+// the failed call.
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error);
+
+// The writer's steps that touch the file, in the order a replacement takes them.
+// A failure before WAD_STEP_HEADER_WRITE leaves the old WAD; the rollback step only
+// happens after such a failure.
+enum WadStep {
+    WAD_STEP_DATA_WRITE,
+    WAD_STEP_DIRECTORY_WRITE,
+    WAD_STEP_FIRST_FLUSH,
+    WAD_STEP_HEADER_WRITE,
+    WAD_STEP_SECOND_FLUSH,
+    WAD_STEP_TRUNCATE,
+    WAD_STEP_TRUNCATE_FLUSH,
+    WAD_STEP_ROLLBACK,
+};
+constexpr int WAD_STEP_COUNT = WAD_STEP_ROLLBACK + 1;
+// A short text naming the step ("data write").
+const char* wad_step_name(WadStep step);
+
+// Test seam: called before every write, flush and truncation of the writer; when it
+// returns true that step fails as on a full disk. nullptr in the program.
+extern bool (*wad_fault_hook)(WadStep step);
+// Bytes the writer has written to WAD files since the program started.
+extern uint64_t wad_bytes_written;

@@ -1,0 +1,425 @@
+// DOOM.WAD's header and directory read and checked, single lumps read, and the
+// crash-safe replacement of lumps in place.
+#include "converter/wad.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "converter/le_bytes.h"
+#include "platform/dos_names.h"
+
+bool (*wad_fault_hook)(WadStep step) = nullptr;
+uint64_t wad_bytes_written = 0;
+
+// Offsets and sizes are signed 32-bit fields, so nothing may lie past this.
+static constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
+static constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
+static constexpr int HEADER_SWITCH_SIZE = 8;
+
+const char* wad_step_name(WadStep step) {
+    switch (step) {
+    case WAD_STEP_DATA_WRITE: return "data write";
+    case WAD_STEP_DIRECTORY_WRITE: return "directory write";
+    case WAD_STEP_FIRST_FLUSH: return "first flush";
+    case WAD_STEP_HEADER_WRITE: return "header write";
+    case WAD_STEP_SECOND_FLUSH: return "second flush";
+    case WAD_STEP_TRUNCATE: return "truncate";
+    case WAD_STEP_TRUNCATE_FLUSH: return "flush after truncate";
+    case WAD_STEP_ROLLBACK: return "rollback";
+    }
+    return "unknown step";
+}
+
+// Names read from the file go into messages shown on a terminal: no control bytes.
+static std::string printable(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p)
+        out += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
+    return out;
+}
+
+static std::string system_failure(const char* call, const Wad& wad, int error_number) {
+    return std::string(call) + " " + wad.name + ": " + strerror(error_number);
+}
+
+static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count,
+                         std::string* error) {
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(wad.handle, bytes + done, count - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = system_failure("read", wad, errno);
+            return false;
+        }
+        if (got == 0) {
+            *error = "read " + wad.name + ": unexpected end of file";
+            return false;
+        }
+        done += size_t(got);
+    }
+    return true;
+}
+
+// Reads and checks the header and directory of an open file into *wad.
+static bool load_directory(Wad* wad, std::string* error) {
+    struct stat status;
+    if (fstat(wad->handle, &status) != 0) {
+        *error = system_failure("stat", *wad, errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = wad->name + ": not a regular file";
+        return false;
+    }
+    wad->file_size = uint64_t(status.st_size);
+    if (wad->file_size < uint64_t(WAD_HEADER_SIZE)) {
+        *error = wad->name + ": not a WAD file (too short for a header)";
+        return false;
+    }
+    uint8_t header[WAD_HEADER_SIZE];
+    if (!read_exactly(*wad, 0, header, sizeof header, error)) return false;
+    if (memcmp(header, "IWAD", 4) != 0 && memcmp(header, "PWAD", 4) != 0) {
+        *error = wad->name + ": not a WAD file (bad magic)";
+        return false;
+    }
+    memcpy(wad->magic, header, 4);
+    int32_t count = le_get_i32(header + 4);
+    int32_t directory_offset = le_get_i32(header + 8);
+    if (count < 0 || uint64_t(count) * WAD_ENTRY_SIZE > wad->file_size) {
+        *error = wad->name + ": lump count " + std::to_string(count) +
+                 " does not fit the file";
+        return false;
+    }
+    uint64_t directory_size = uint64_t(count) * WAD_ENTRY_SIZE;
+    if (directory_offset < 0 ||
+        uint64_t(directory_offset) + directory_size > wad->file_size ||
+        (count > 0 && directory_offset < WAD_HEADER_SIZE)) {
+        *error = wad->name + ": directory lies outside the file";
+        return false;
+    }
+    std::vector<uint8_t> directory(directory_size);
+    if (!read_exactly(*wad, uint64_t(directory_offset), directory.data(), directory.size(),
+                      error))
+        return false;
+
+    std::vector<WadEntry> entries(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* field = directory.data() + size_t(i) * WAD_ENTRY_SIZE;
+        WadEntry& entry = entries[size_t(i)];
+        memcpy(entry.name, field + 8, WAD_NAME_SIZE);
+        entry.name[WAD_NAME_SIZE] = '\0';
+        int32_t offset = le_get_i32(field);
+        int32_t size = le_get_i32(field + 4);
+        if (offset < 0 || size < 0 || uint64_t(offset) + uint64_t(size) > wad->file_size) {
+            *error = wad->name + ": lump " + std::to_string(i) + " (" +
+                     printable(entry.name) + ") lies outside the file";
+            return false;
+        }
+        entry.offset = uint32_t(offset);
+        entry.size = uint32_t(size);
+    }
+    wad->directory_offset = uint32_t(directory_offset);
+    wad->entries = std::move(entries);
+    return true;
+}
+
+bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error) {
+    *wad = Wad();
+    wad->name = name;
+    if (!dos_host_path(name, &wad->host_path)) {
+        *error = wad->name + ": no such drive or name";
+        return false;
+    }
+    int flags = (for_changing ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    wad->handle = open(wad->host_path.c_str(), flags);
+    if (wad->handle < 0) {
+        *error = system_failure("open", *wad, errno);
+        return false;
+    }
+    wad->writable = for_changing;
+    // The directory is read only after the lock is held: a converter that held it
+    // before us may have moved the directory.
+    if (for_changing) {
+        int locked;
+        do {
+            locked = flock(wad->handle, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            *error = system_failure("lock", *wad, errno);
+            wad_close(wad);
+            return false;
+        }
+    }
+    if (!load_directory(wad, error)) {
+        wad_close(wad);
+        return false;
+    }
+    return true;
+}
+
+void wad_close(Wad* wad) {
+    if (wad->handle >= 0) close(wad->handle);  // closing also drops the lock
+    wad->handle = -1;
+    wad->writable = false;
+}
+
+static bool names_equal(const char* stored, const char* wanted) {
+    size_t length = strnlen(wanted, WAD_NAME_SIZE + 1);
+    if (length > size_t(WAD_NAME_SIZE)) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (toupper(static_cast<unsigned char>(stored[i])) !=
+            toupper(static_cast<unsigned char>(wanted[i])))
+            return false;
+    }
+    return stored[length] == '\0';
+}
+
+int wad_find_last(const Wad& wad, const char* lump_name) {
+    for (size_t i = wad.entries.size(); i-- > 0;) {
+        if (names_equal(wad.entries[i].name, lump_name)) return int(i);
+    }
+    return -1;
+}
+
+bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data,
+                   std::string* error) {
+    if (index < 0 || size_t(index) >= wad.entries.size()) {
+        *error = wad.name + ": no lump " + std::to_string(index);
+        return false;
+    }
+    const WadEntry& entry = wad.entries[size_t(index)];
+    data->assign(entry.size, 0);
+    if (!read_exactly(wad, entry.offset, data->data(), data->size(), error)) {
+        data->clear();
+        return false;
+    }
+    return true;
+}
+
+// The writer.
+
+namespace {
+
+struct ByteRange {
+    uint64_t begin;
+    uint64_t end;  // one past the last byte
+};
+
+// What a directory keeps alive: the header, the directory itself and every lump with
+// bytes, sorted and merged (lumps may share bytes).
+std::vector<ByteRange> live_ranges(uint64_t directory_offset,
+                                   const std::vector<WadEntry>& entries) {
+    std::vector<ByteRange> ranges;
+    ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
+    if (!entries.empty())
+        ranges.push_back({directory_offset,
+                          directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
+    for (const WadEntry& entry : entries) {
+        if (entry.size > 0) ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    std::vector<ByteRange> merged;
+    for (const ByteRange& range : ranges) {
+        if (!merged.empty() && range.begin <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, range.end);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+void add_range(std::vector<ByteRange>* merged, ByteRange range) {
+    if (range.end == range.begin) return;
+    merged->push_back(range);
+    std::sort(merged->begin(), merged->end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    std::vector<ByteRange> result;
+    for (const ByteRange& r : *merged) {
+        if (!result.empty() && r.begin <= result.back().end)
+            result.back().end = std::max(result.back().end, r.end);
+        else
+            result.push_back(r);
+    }
+    *merged = result;
+}
+
+// The first free stretch of at least `size` bytes; past the last live byte everything
+// is free, whatever dead bytes the file still holds there.
+uint64_t first_fit(const std::vector<ByteRange>& merged, uint64_t size) {
+    uint64_t cursor = 0;
+    for (const ByteRange& range : merged) {
+        if (range.begin >= cursor && range.begin - cursor >= size) return cursor;
+        cursor = std::max(cursor, range.end);
+    }
+    return cursor;
+}
+
+uint64_t live_end(const std::vector<ByteRange>& merged) {
+    return merged.empty() ? 0 : merged.back().end;
+}
+
+bool step_refused(WadStep step, int* error_number) {
+    if (wad_fault_hook && wad_fault_hook(step)) {
+        *error_number = ENOSPC;
+        return true;
+    }
+    return false;
+}
+
+// Each returns 0 or the errno of the failure.
+int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes,
+             size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        int error_number;
+        if (step_refused(step, &error_number)) return error_number;
+        ssize_t put = pwrite(wad.handle, bytes + done, count - done, off_t(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return ENOSPC;
+        done += size_t(put);
+        wad_bytes_written += uint64_t(put);
+    }
+    return 0;
+}
+
+int flush(const Wad& wad, WadStep step) {
+    int error_number;
+    if (step_refused(step, &error_number)) return error_number;
+    return fsync(wad.handle) == 0 ? 0 : errno;
+}
+
+int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
+    int error_number;
+    if (step_refused(step, &error_number)) return error_number;
+    int result;
+    do {
+        result = ftruncate(wad.handle, off_t(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+// Puts the old header fields back and drops what was appended. Only runs after a
+// failure, so its own failures are not reported over the first one.
+static void roll_back(const Wad& wad, const uint8_t* old_switch, bool header_touched,
+                      uint64_t old_size, bool extended) {
+    if (header_touched) {
+        write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, old_switch, HEADER_SWITCH_SIZE);
+    }
+    if (extended) truncate_to(wad, WAD_STEP_ROLLBACK, old_size);
+    flush(wad, WAD_STEP_ROLLBACK);
+}
+
+bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
+                      std::string* error) {
+    if (wad->handle < 0 || !wad->writable) {
+        *error = wad->name + ": not open for changing";
+        return false;
+    }
+    size_t name_length = strnlen(lump_name, WAD_NAME_SIZE + 1);
+    if (name_length == 0 || name_length > size_t(WAD_NAME_SIZE)) {
+        *error = wad->name + ": bad lump name \"" + printable(lump_name) + "\"";
+        return false;
+    }
+
+    std::vector<ByteRange> used = live_ranges(wad->directory_offset, wad->entries);
+    uint64_t data_offset = first_fit(used, data.size());
+    add_range(&used, {data_offset, data_offset + data.size()});
+
+    std::vector<WadEntry> entries = wad->entries;
+    bool found = false;
+    for (WadEntry& entry : entries) {
+        if (!names_equal(entry.name, lump_name)) continue;
+        entry.offset = uint32_t(data_offset);
+        entry.size = uint32_t(data.size());
+        found = true;
+    }
+    if (!found) {
+        WadEntry entry = {uint32_t(data_offset), uint32_t(data.size()), {}};
+        for (size_t i = 0; i < name_length; ++i)
+            entry.name[i] = char(toupper(static_cast<unsigned char>(lump_name[i])));
+        entries.push_back(entry);
+    }
+    uint64_t directory_size = entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    uint64_t directory_offset = first_fit(used, directory_size);
+    if (data_offset + data.size() > WAD_MAX_OFFSET ||
+        directory_offset + directory_size > WAD_MAX_OFFSET ||
+        entries.size() > size_t(INT32_MAX)) {
+        *error = wad->name + ": the WAD would grow past the format's 2 GiB limit";
+        return false;
+    }
+
+    std::vector<uint8_t> directory(directory_size, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
+        le_put_u32(field, entries[i].offset);
+        le_put_u32(field + 4, entries[i].size);
+        memcpy(field + 8, entries[i].name, strnlen(entries[i].name, WAD_NAME_SIZE));
+    }
+    uint8_t old_switch[HEADER_SWITCH_SIZE];
+    le_put_u32(old_switch, uint32_t(wad->entries.size()));
+    le_put_u32(old_switch + 4, wad->directory_offset);
+    uint8_t new_switch[HEADER_SWITCH_SIZE];
+    le_put_u32(new_switch, uint32_t(entries.size()));
+    le_put_u32(new_switch + 4, uint32_t(directory_offset));
+
+    uint64_t old_size = wad->file_size;
+    uint64_t written_end = std::max({old_size, data_offset + data.size(),
+                                     directory_offset + directory_size});
+    bool extended = written_end > old_size;
+
+    // Nothing the old directory refers to is touched until the header write.
+    int failure = write_at(*wad, WAD_STEP_DATA_WRITE, data_offset, data.data(), data.size());
+    const char* failed_call = "write";
+    if (failure == 0)
+        failure = write_at(*wad, WAD_STEP_DIRECTORY_WRITE, directory_offset,
+                           directory.data(), directory.size());
+    if (failure == 0) {
+        failure = flush(*wad, WAD_STEP_FIRST_FLUSH);
+        failed_call = "flush";
+    }
+    bool header_touched = false;
+    if (failure == 0) {
+        header_touched = true;
+        failure = write_at(*wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET, new_switch,
+                           sizeof new_switch);
+        failed_call = "write";
+    }
+    if (failure == 0) {
+        failure = flush(*wad, WAD_STEP_SECOND_FLUSH);
+        failed_call = "flush";
+    }
+    if (failure != 0) {
+        // After a failed flush the new header may sit in memory only; the old one is
+        // put back so that the file does not change under a failure report.
+        roll_back(*wad, old_switch, header_touched, old_size, extended);
+        *error = system_failure(failed_call, *wad, failure);
+        return false;
+    }
+
+    wad->entries = std::move(entries);
+    wad->directory_offset = uint32_t(directory_offset);
+    wad->file_size = written_end;
+
+    // The change is on disk. A tail that nothing refers to any more is cut off; when
+    // that fails the tail is merely unused space that a later run reuses.
+    uint64_t needed = live_end(live_ranges(wad->directory_offset, wad->entries));
+    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
+        wad->file_size = needed;
+        flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
+    }
+    return true;
+}

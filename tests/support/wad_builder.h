@@ -1,0 +1,28 @@
+// Test helpers for WAD files: small WAD images built from named lumps, an independent
+// reader that lists an image's lumps, and whole-file reads and writes on host paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestLump {
+    std::string name;           // up to 8 characters, stored as written
+    std::vector<uint8_t> data;
+};
+
+// A WAD image: header, the lumps' data in order, then the directory.
+std::vector<uint8_t> build_wad_image(const std::vector<TestLump>& lumps,
+                                     const char* magic = "IWAD");
+
+// Lists the lumps of an image in directory order, names as stored up to the first NUL.
+// Returns false when the header, the directory or a lump lies outside the image.
+bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* lumps);
+
+// Deterministic filler bytes that differ from seed to seed.
+std::vector<uint8_t> test_bytes(size_t size, uint32_t seed);
+
+// Whole-file access on host paths; read gives an empty vector when it fails.
+bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_host_file(const std::string& path);
