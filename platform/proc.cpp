@@ -1,0 +1,161 @@
+// Running a program: the lookup through the current directory and PATH, the start
+// without a shell, the wait, and the break key handed to the child meanwhile.
+#include "platform/proc.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dos_names.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char PATH_SEPARATOR = ':';
+constexpr char CURRENT_DRIVE_ENV[] = "WAVEWAD_CURRENT_DRIVE";
+constexpr int EXEC_FAILED_STATUS = 127;
+// Signals the child gets back at their default action, whatever the switcher set.
+constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+
+bool same_ignoring_ascii_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = (*a >= 'a' && *a <= 'z') ? *a - 'a' + 'A' : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? *b - 'a' + 'A' : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+bool is_runnable(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The program in one directory: the exact name first, then the case-blind matches in
+// byte order; the first that is a runnable regular file.
+bool find_in_directory(const std::string& dir, const char* name, std::string* path) {
+  if (is_runnable(join(dir, name))) {
+    *path = join(dir, name);
+    return true;
+  }
+  std::vector<std::string> matches;
+  if (DIR* listing = opendir(dir.c_str())) {
+    while (struct dirent* entry = readdir(listing))
+      if (strcmp(entry->d_name, name) != 0 && same_ignoring_ascii_case(entry->d_name, name))
+        matches.push_back(entry->d_name);
+    closedir(listing);
+  }
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& match : matches) {
+    if (is_runnable(join(dir, match))) {
+      *path = join(dir, match);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string current_directory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+// The environment for the child: ours, with the current drive named for it.
+std::vector<std::string> child_environment() {
+  std::vector<std::string> entries;
+  size_t prefix_length = strlen(CURRENT_DRIVE_ENV);
+  for (char** entry = environ; *entry; ++entry) {
+    if (strncmp(*entry, CURRENT_DRIVE_ENV, prefix_length) == 0 &&
+        (*entry)[prefix_length] == '=')
+      continue;
+    entries.push_back(*entry);
+  }
+  entries.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
+                    static_cast<char>('A' + dos_get_drive()));
+  return entries;
+}
+
+// Runs in the forked child: only async-signal-safe calls until the exec.
+[[noreturn]] void start_child(const char* path, const char* const* argv, char* const* envp) {
+  for (int signal_number : CHILD_DEFAULT_SIGNALS) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(path, const_cast<char* const*>(argv), envp);
+  _exit(EXEC_FAILED_STATUS);
+}
+
+}  // namespace
+
+bool proc_find_program(const char* name, std::string* path) {
+  // A program is one directory entry; a name with a host separator is none.
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr) return false;
+  std::string cwd = current_directory();
+  if (find_in_directory(cwd, name, path)) return true;
+  const char* search = getenv("PATH");
+  if (search == nullptr) return false;
+  const char* start = search;
+  while (true) {
+    const char* end = strchr(start, PATH_SEPARATOR);
+    std::string dir = end ? std::string(start, end) : std::string(start);
+    if (find_in_directory(dir.empty() ? cwd : dir, name, path)) return true;
+    if (end == nullptr) return false;
+    start = end + 1;
+  }
+}
+
+int proc_run(const char* name, const char* const* argv) {
+  std::string path;
+  if (argv == nullptr || argv[0] == nullptr || !proc_find_program(name, &path)) return -1;
+
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+
+  // The break key goes to the child alone: the terminal sends it to the whole
+  // foreground group, and the switcher must outlive it.
+  struct sigaction ignore, old_interrupt, old_quit;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_interrupt);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  int result = -1;
+  pid_t child = fork();
+  if (child == 0) start_child(path.c_str(), argv, envp.data());
+  if (child > 0) {
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = 0;
+  }
+
+  sigaction(SIGINT, &old_interrupt, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return result;
+}
