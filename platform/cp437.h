@@ -1,0 +1,10 @@
+// Code page 437, the PC screen's character set, and Unicode: how the terminal shows each
+// cell's character and how a typed character turns back into a PC code.
+#pragma once
+
+// The glyph a PC screen shows for a code; the control codes have their pictures (code 27
+// is the left arrow), codes 0x00 and 0x20 are blank.
+char32_t cp437_to_unicode(unsigned char code);
+// The code whose glyph is this character; returns -1 when code page 437 has none.
+// A blank gives 0x20, never 0x00.
+int cp437_from_unicode(char32_t character);
