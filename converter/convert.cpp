@@ -1,0 +1,108 @@
+// Store and extract: the slot table, the WAD layer, the sound codec and the sound files
+// put together, with every failure turned into one reason naming the file or lump.
+#include "converter/convert.h"
+
+#include "converter/slots.h"
+#include "converter/sound_lump.h"
+#include "converter/wad.h"
+#include "converter/wav_file.h"
+#include "platform/dos_names.h"
+
+#include <cctype>
+#include <cstring>
+
+constexpr const char* RAW_SOUND_EXTENSION = ".SND";
+
+static bool has_raw_sound_extension(const char* name) {
+    const size_t length = std::strlen(name);
+    const size_t suffix = std::strlen(RAW_SOUND_EXTENSION);
+    if (length < suffix) return false;
+    for (size_t i = 0; i < suffix; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[length - suffix + i]);
+        if (std::toupper(c) != RAW_SOUND_EXTENSION[i]) return false;
+    }
+    return true;
+}
+
+static bool resolve(const char* file_name, std::string* host_path, std::string* error) {
+    if (!dos_host_path(file_name, host_path)) {
+        *error = std::string(file_name) + ": no such drive or name";
+        return false;
+    }
+    return true;
+}
+
+bool convert_load_sound(const char* file_name, const std::string& host_path,
+                        std::vector<uint8_t>* lump, std::string* error) {
+    std::string reason;
+    if (has_raw_sound_extension(file_name)) {
+        SoundLumpHeader header;
+        if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_SAMPLES, lump, &reason) ||
+            !lump_read_header(lump->data(), lump->size(), &header, &reason)) {
+            *error = std::string(file_name) + ": " + reason;
+            return false;
+        }
+        return true;
+    }
+    WavSound sound;
+    if (!wav_read(host_path, &sound, &reason) ||
+        !lump_from_pcm(sound.mono, sound.rate, lump, &reason)) {
+        *error = std::string(file_name) + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool convert_store(int slot, const char* file_name, std::string* error) {
+    const char* lump_name = slot_lump_name(slot);
+    if (lump_name == nullptr) {
+        *error = "no slot " + std::to_string(slot);
+        return false;
+    }
+    std::string host_path;
+    std::vector<uint8_t> lump;
+    if (!resolve(file_name, &host_path, error) ||
+        !convert_load_sound(file_name, host_path, &lump, error)) {
+        return false;
+    }
+    // The sound is ready before DOOM.WAD is opened, so a bad file never touches it.
+    Wad wad;
+    if (!wad_open(CONVERT_WAD_NAME, true, &wad, error)) return false;
+    std::string reason;
+    const bool ok = wad_replace_lump(&wad, lump_name, lump, &reason);
+    wad_close(&wad);
+    if (!ok) *error = std::string(lump_name) + ": " + reason;
+    return ok;
+}
+
+bool convert_extract(int slot, const char* file_name, std::string* error) {
+    const char* lump_name = slot_lump_name(slot);
+    if (lump_name == nullptr) {
+        *error = "no slot " + std::to_string(slot);
+        return false;
+    }
+    std::string host_path;
+    if (!resolve(file_name, &host_path, error)) return false;
+
+    Wad wad;
+    if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
+    // The game uses the last entry of a name, so that is the sound it plays.
+    const int index = wad_find_last(wad, lump_name);
+    std::vector<uint8_t> lump;
+    std::string reason;
+    bool ok = index >= 0;
+    if (!ok) reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
+    if (ok) ok = wad_read_lump(wad, index, &lump, &reason);
+    wad_close(&wad);
+    DecodedSound sound;
+    if (ok) ok = lump_decode(lump, &sound, &reason);
+    if (!ok) {
+        *error = std::string(lump_name) + ": " + reason;
+        return false;
+    }
+    if (!wav_write_u8(host_path, sound.rate, sound.samples, &reason)) {
+        *error = std::string(file_name) + ": " + reason;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+// The slot table, fixed here once. Slots 1-49 are the sounds every shareware game data
+// file has, in the game's own sound order; 50-61 the registered game's own, likewise.
+#include "converter/slots.h"
+
+static const char* const SLOT_LUMP_NAMES[SLOT_COUNT] = {
+    // 1-16
+    "DSPISTOL", "DSSHOTGN", "DSSGCOCK", "DSSAWUP",  "DSSAWIDL", "DSSAWFUL", "DSSAWHIT", "DSRLAUNC",
+    "DSRXPLOD", "DSFIRSHT", "DSFIRXPL", "DSPSTART", "DSPSTOP",  "DSDOROPN", "DSDORCLS", "DSSTNMOV",
+    // 17-32
+    "DSSWTCHN", "DSSWTCHX", "DSPLPAIN", "DSDMPAIN", "DSPOPAIN", "DSSLOP",   "DSITEMUP", "DSWPNUP",
+    "DSOOF",    "DSTELEPT", "DSPOSIT1", "DSPOSIT2", "DSPOSIT3", "DSBGSIT1", "DSBGSIT2", "DSSGTSIT",
+    // 33-49
+    "DSBRSSIT", "DSSGTATK", "DSCLAW",   "DSPLDETH", "DSPDIEHI", "DSPODTH1", "DSPODTH2", "DSPODTH3",
+    "DSBGDTH1", "DSBGDTH2", "DSSGTDTH", "DSBRSDTH", "DSPOSACT", "DSBGACT",  "DSDMACT",  "DSNOWAY",
+    "DSBAREXP",
+    // 50-61
+    "DSPLASMA", "DSBFG",    "DSCACSIT", "DSCYBSIT", "DSSPISIT", "DSSKLATK", "DSCACDTH", "DSSKLDTH",
+    "DSCYBDTH", "DSSPIDTH", "DSHOOF",   "DSMETAL",
+};
+
+const char* slot_lump_name(int slot) {
+    if (slot < SLOT_FIRST || slot >= SLOT_FIRST + SLOT_COUNT) return nullptr;
+    return SLOT_LUMP_NAMES[slot - SLOT_FIRST];
+}
+
+int slot_parse(const char* text) {
+    // Leading zeros ("07") are fine; stopping as soon as the value is too large keeps
+    // any run of digits from overflowing.
+    if (text == nullptr || *text == '\0') return 0;
+    int value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10 + (*p - '0');
+        if (value >= SLOT_FIRST + SLOT_COUNT) return 0;
+    }
+    return value >= SLOT_FIRST ? value : 0;
+}

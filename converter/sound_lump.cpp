@@ -1,0 +1,170 @@
+// Sound lump codec: header checks, the padding, 8-bit quantisation and resampling into
+// the range of rates the game plays.
+#include "converter/sound_lump.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+
+// libsamplerate takes conversion ratios from 1/256 to 256 in one pass.
+constexpr double MAX_RESAMPLE_RATIO = 256.0;
+constexpr uint8_t SOUND_MAX_LEVEL = 255;
+constexpr double SOUND_HALF_SCALE = 128.0;
+
+static uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+static uint32_t read_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+static void put_u16(std::vector<uint8_t>* out, uint16_t v) {
+    out->push_back(uint8_t(v & 0xFF));
+    out->push_back(uint8_t(v >> 8));
+}
+static void put_u32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out->push_back(uint8_t((v >> shift) & 0xFF));
+}
+
+bool lump_read_header(const uint8_t* data, size_t size, SoundLumpHeader* header,
+                      std::string* error) {
+    // Some data files hold 4-byte dummy lumps where a sound would be.
+    if (size < SOUND_HEADER_SIZE) {
+        *error = "not a digital sound lump (only " + std::to_string(size) + " bytes)";
+        return false;
+    }
+    header->format = read_u16(data);
+    header->rate = read_u16(data + 2);
+    header->sample_count = read_u32(data + 4);
+    if (header->format != SOUND_FORMAT_DIGITAL) {
+        *error = "not a digital sound lump (format " + std::to_string(header->format) + ")";
+        return false;
+    }
+    const size_t room = size - SOUND_HEADER_SIZE;
+    if (header->sample_count > room) {
+        *error = "not a digital sound lump (" + std::to_string(header->sample_count) +
+                 " samples, room for " + std::to_string(room) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool lump_has_padding(const uint8_t* samples, size_t count) {
+    if (count < 2 * SOUND_PADDING + 1) return false;
+    const uint8_t first = samples[SOUND_PADDING];
+    const uint8_t last = samples[count - SOUND_PADDING - 1];
+    for (size_t i = 0; i < SOUND_PADDING; ++i) {
+        if (samples[i] != first || samples[count - 1 - i] != last) return false;
+    }
+    return true;
+}
+
+bool lump_decode(const std::vector<uint8_t>& lump, DecodedSound* sound, std::string* error) {
+    SoundLumpHeader header;
+    if (!lump_read_header(lump.data(), lump.size(), &header, error)) return false;
+    if (header.rate == 0) {
+        *error = "not a digital sound lump (rate 0)";
+        return false;
+    }
+    const uint8_t* samples = lump.data() + SOUND_HEADER_SIZE;
+    size_t count = header.sample_count;
+    sound->rate = header.rate;
+    sound->padded = lump_has_padding(samples, count);
+    if (sound->padded) {
+        samples += SOUND_PADDING;
+        count -= 2 * SOUND_PADDING;
+    }
+    sound->samples.assign(samples, samples + count);
+    return true;
+}
+
+std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samples) {
+    std::vector<uint8_t> played = samples;
+    if (played.size() < SOUND_MIN_PLAYED) played.resize(SOUND_MIN_PLAYED, SOUND_SILENCE);
+    const size_t count = played.size() + 2 * SOUND_PADDING;
+
+    std::vector<uint8_t> lump;
+    lump.reserve(SOUND_HEADER_SIZE + count);
+    put_u16(&lump, SOUND_FORMAT_DIGITAL);
+    put_u16(&lump, rate);
+    put_u32(&lump, uint32_t(count));
+    lump.insert(lump.end(), SOUND_PADDING, played.front());
+    lump.insert(lump.end(), played.begin(), played.end());
+    lump.insert(lump.end(), SOUND_PADDING, played.back());
+    return lump;
+}
+
+uint8_t lump_quantise(float value) {
+    if (std::isnan(value)) return SOUND_SILENCE;
+    // libsndfile reads 8-bit sample u as (u - 128) / 128, so this gives u back exactly.
+    const double level = double(value) * SOUND_HALF_SCALE + SOUND_HALF_SCALE;
+    if (level <= 0.0) return 0;
+    if (level >= SOUND_MAX_LEVEL) return SOUND_MAX_LEVEL;
+    return uint8_t(std::lround(level));
+}
+
+int lump_target_rate(int rate) {
+    if (rate < SOUND_RATE_LOW) return SOUND_RATE_LOW;
+    if (rate > SOUND_RATE_HIGH) return SOUND_RATE_HIGH;
+    return rate;
+}
+
+// One libsamplerate pass; the ratio lies within what the library takes.
+static bool resample_pass(const std::vector<float>& in, double ratio, std::vector<float>* out,
+                          std::string* error) {
+    const size_t capacity = size_t(std::ceil(double(in.size()) * ratio)) + 64;
+    out->assign(capacity, 0.0f);
+    SRC_DATA data = {};
+    data.data_in = in.data();
+    data.input_frames = long(in.size());
+    data.data_out = out->data();
+    data.output_frames = long(capacity);
+    data.src_ratio = ratio;
+    data.end_of_input = 1;
+    const int status = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
+    if (status != 0) {
+        *error = std::string("cannot resample: ") + src_strerror(status);
+        return false;
+    }
+    out->resize(size_t(data.output_frames_gen));
+    return true;
+}
+
+bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
+                   std::string* error) {
+    if (mono.empty()) {
+        *error = "no samples";
+        return false;
+    }
+    if (rate <= 0) {
+        *error = "sample rate " + std::to_string(rate) + " Hz";
+        return false;
+    }
+    const int target = lump_target_rate(rate);
+    const double wanted = std::round(double(mono.size()) * target / rate);
+    if (mono.size() > SOUND_MAX_SAMPLES || wanted > double(SOUND_MAX_SAMPLES)) {
+        *error = "sound too long (more than " + std::to_string(SOUND_MAX_SAMPLES) + " samples)";
+        return false;
+    }
+
+    std::vector<float> sound = mono;
+    if (target != rate) {
+        // Extreme rates take more than one pass, each within the library's range.
+        double current_rate = rate;
+        std::vector<float> next;
+        while (current_rate != target) {
+            const double ratio = std::clamp(target / current_rate, 1.0 / MAX_RESAMPLE_RATIO,
+                                            MAX_RESAMPLE_RATIO);
+            if (!resample_pass(sound, ratio, &next, error)) return false;
+            sound.swap(next);
+            current_rate = (ratio == target / current_rate) ? target : current_rate * ratio;
+        }
+        // The filter's output length can differ by a sample or so from the exact one.
+        const float tail = sound.empty() ? 0.0f : sound.back();
+        sound.resize(size_t(wanted), tail);
+    }
+
+    std::vector<uint8_t> samples(sound.size());
+    std::transform(sound.begin(), sound.end(), samples.begin(), lump_quantise);
+    // A sound that resampled down to nothing still becomes a (silent) playable lump.
+    *lump = lump_encode(uint16_t(target), samples);
+    return true;
+}

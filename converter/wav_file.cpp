@@ -1,0 +1,233 @@
+// WAV files through libsndfile, and the converter's own host file access for them.
+#include "converter/wav_file.h"
+
+#include "converter/sound_lump.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
+constexpr const char* TEMP_SUFFIX = ".tmpXXXXXX";
+
+// "rename: No such file or directory": the step that failed and the system's reason.
+static std::string system_reason(const char* step) {
+    return std::string(step) + ": " + std::strerror(errno);
+}
+
+// Reads every frame from an open libsndfile handle into sound->mono. Reads in chunks
+// until the library reports the end, so a header claiming a huge length costs nothing.
+static bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::string* error) {
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        *error = "no channels or no sample rate";
+        return false;
+    }
+    sound->rate = info.samplerate;
+    sound->channels = info.channels;
+    sound->mono.clear();
+    // Integer files come normalised; float files keep their values, clamped later.
+    std::vector<float> chunk(size_t(READ_CHUNK_FRAMES) * size_t(info.channels));
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, chunk.data(), READ_CHUNK_FRAMES);
+        if (got <= 0) break;
+        if (sound->mono.size() + size_t(got) > SOUND_MAX_SAMPLES) {
+            *error = "sound too long (more than " + std::to_string(SOUND_MAX_SAMPLES) + " samples)";
+            return false;
+        }
+        for (sf_count_t frame = 0; frame < got; ++frame) {
+            const float* first = chunk.data() + size_t(frame) * size_t(info.channels);
+            double sum = 0.0;
+            for (int channel = 0; channel < info.channels; ++channel) sum += first[channel];
+            sound->mono.push_back(float(sum / info.channels));
+        }
+    }
+    if (sf_error(file) != SF_ERR_NO_ERROR) {
+        *error = sf_strerror(file);
+        return false;
+    }
+    if (sound->mono.empty()) {
+        *error = "no samples";
+        return false;
+    }
+    return true;
+}
+
+bool wav_read(const std::string& host_path, WavSound* sound, std::string* error) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(host_path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        *error = sf_strerror(nullptr);
+        return false;
+    }
+    const bool ok = read_frames(file, info, sound, error);
+    sf_close(file);
+    return ok;
+}
+
+// libsndfile's virtual I/O over a byte block.
+struct MemoryFile {
+    const uint8_t* data;
+    sf_count_t size;
+    sf_count_t position;
+};
+
+static sf_count_t memory_length(void* user) { return static_cast<MemoryFile*>(user)->size; }
+static sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+    MemoryFile* file = static_cast<MemoryFile*>(user);
+    sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->size : 0;
+    sf_count_t target = base + offset;
+    if (target < 0) return -1;
+    file->position = target;
+    return target;
+}
+static sf_count_t memory_read(void* buffer, sf_count_t count, void* user) {
+    MemoryFile* file = static_cast<MemoryFile*>(user);
+    if (count <= 0 || file->position >= file->size) return 0;
+    sf_count_t n = std::min(count, file->size - file->position);
+    std::memcpy(buffer, file->data + file->position, size_t(n));
+    file->position += n;
+    return n;
+}
+static sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
+static sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+bool wav_read_memory(const uint8_t* data, size_t size, WavSound* sound, std::string* error) {
+    SF_VIRTUAL_IO io = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
+    MemoryFile memory = {data, sf_count_t(size), 0};
+    SF_INFO info = {};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (file == nullptr) {
+        *error = sf_strerror(nullptr);
+        return false;
+    }
+    const bool ok = read_frames(file, info, sound, error);
+    sf_close(file);
+    return ok;
+}
+
+// Writes through `fill` into a fresh temporary file beside host_path, flushes it and
+// renames it into place; removes the temporary file on every failure.
+template <typename Fill>
+static bool write_replacing(const std::string& host_path, SF_INFO info, Fill fill,
+                            std::string* error) {
+    std::string temp_path = host_path + TEMP_SUFFIX;
+    const int fd = mkstemp(&temp_path[0]);
+    if (fd < 0) {
+        *error = system_reason("create temporary file");
+        return false;
+    }
+    // mkstemp makes the file private; the finished file gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    if (!ok) *error = system_reason("chmod");
+
+    if (ok) {
+        SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file == nullptr) {
+            *error = sf_strerror(nullptr);
+            ok = false;
+        } else {
+            ok = fill(file);
+            if (!ok) *error = sf_strerror(file);
+            if (sf_close(file) != 0 && ok) {
+                *error = "cannot finish the WAV file";
+                ok = false;
+            }
+        }
+    }
+    if (ok && fsync(fd) != 0) {
+        *error = system_reason("fsync");
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        *error = system_reason("close");
+        ok = false;
+    }
+    if (ok && rename(temp_path.c_str(), host_path.c_str()) != 0) {
+        *error = system_reason("rename");
+        ok = false;
+    }
+    if (!ok) unlink(temp_path.c_str());
+    return ok;
+}
+
+bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
+                  std::string* error) {
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    // Raw bytes of an 8-bit unsigned WAV are the samples themselves: no conversion.
+    return write_replacing(
+        host_path, info,
+        [&](SNDFILE* file) {
+            const sf_count_t count = sf_count_t(samples.size());
+            return sf_write_raw(file, samples.data(), count) == count;
+        },
+        error);
+}
+
+bool wav_write_int(const std::string& host_path, int sf_format, int rate, int channels,
+                   const std::vector<int32_t>& frames, std::string* error) {
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = sf_format;
+    if (channels <= 0 || frames.size() % size_t(channels) != 0) {
+        *error = "samples do not fill whole frames";
+        return false;
+    }
+    return write_replacing(
+        host_path, info,
+        [&](SNDFILE* file) {
+            const sf_count_t count = sf_count_t(frames.size());
+            return sf_write_int(file, frames.data(), count) == count;
+        },
+        error);
+}
+
+bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,
+                  std::string* error) {
+    const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = system_reason("open");
+        return false;
+    }
+    struct stat status;
+    bool ok = fstat(fd, &status) == 0;
+    if (!ok) {
+        *error = system_reason("stat");
+    } else if (!S_ISREG(status.st_mode)) {
+        *error = "not a regular file";
+        ok = false;
+    } else if (uint64_t(status.st_size) > max_size) {
+        *error = "larger than " + std::to_string(max_size) + " bytes";
+        ok = false;
+    }
+    if (ok) {
+        data->assign(size_t(status.st_size), 0);
+        size_t done = 0;
+        while (ok && done < data->size()) {
+            const ssize_t got = read(fd, data->data() + done, data->size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                *error = system_reason("read");
+                ok = false;
+            } else if (got == 0) {
+                data->resize(done);  // the file shrank while being read
+                break;
+            } else {
+                done += size_t(got);
+            }
+        }
+    }
+    close(fd);
+    return ok;
+}

@@ -1,0 +1,37 @@
+// Sound files on the host: WAV (and whatever else libsndfile reads) in, mixed to mono;
+// 8-bit WAV out, written beside the target and renamed into place; raw .SND bytes in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A sound as read from a file: mono, on libsndfile's -1..1 float scale.
+struct WavSound {
+    int rate = 0;
+    int channels = 0;           // of the file, before mixing
+    std::vector<float> mono;    // channels averaged
+};
+
+// Reads a sound file through libsndfile, averaging the channels. Returns false with
+// libsndfile's reason (or "no samples", or a length limit) in *error.
+bool wav_read(const std::string& host_path, WavSound* sound, std::string* error);
+// The same from bytes in memory.
+bool wav_read_memory(const uint8_t* data, size_t size, WavSound* sound, std::string* error);
+
+// Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new temporary
+// file beside host_path, flushed, then renamed onto it. On false nothing is left
+// behind and *error names the failed step ("rename: Permission denied").
+bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
+                  std::string* error);
+
+// Writes interleaved frames given as libsndfile's full-scale 32-bit ints (a 16-bit
+// sample s is s << 16) in a libsndfile format (SF_FORMAT_WAV | SF_FORMAT_PCM_16 ...),
+// the same way as wav_write_u8. Used to make demo and test sounds.
+bool wav_write_int(const std::string& host_path, int sf_format, int rate, int channels,
+                   const std::vector<int32_t>& frames, std::string* error);
+
+// Reads a whole file of at most max_size bytes. Returns false with the reason.
+bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,
+                  std::string* error);
