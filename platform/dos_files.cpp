@@ -115,3 +115,10 @@ int dos_rename(const char* from, const char* to) {
   if (!dos_host_path(from, &host_from) || !dos_host_path(to, &host_to)) return -1;
   return rename(host_from.c_str(), host_to.c_str()) == 0 ? 0 : -1;
 }
+
+bool dos_writable(const char* name) {
+  int handle = open_host(name, O_WRONLY, 0);
+  if (handle < 0) return false;
+  close(handle);
+  return true;
+}

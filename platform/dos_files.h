@@ -30,3 +30,7 @@ int dos_make_directory(const char* name);
 int dos_delete(const char* name);
 // Replaces `to` by `from` in one step; returns 0 or -1.
 int dos_rename(const char* from, const char* to);
+
+// True when an existing file may be opened for writing; opens it without emptying or
+// changing it and closes it again.
+bool dos_writable(const char* name);

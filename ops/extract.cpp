@@ -1,0 +1,47 @@
+// Sound extraction: makes the sound directory, removes the slots' old WAV files, then
+// has the converter write every slot's sound out under a progress bar.
+#include "ops/extract.h"
+
+#include <cstdio>
+
+#include "ops/frame.h"
+#include "platform/dos_files.h"
+#include "ui/window.h"
+
+constexpr char EXTRACTED_MESSAGE[] = "Sound files extracted!";
+constexpr char EXTRACT_TITLE[] = "Extracting Sounds...";
+
+int16_t extract_sounds() {
+    char text[OPERATION_TEXT_SIZE];
+    std::snprintf(text, sizeof text, DOOM_WAD_FORMAT, doom_directory());
+    if (!dos_exists(text)) {
+        std::snprintf(text, sizeof text, NO_DOOM_WAD_FORMAT, doom_directory());
+        message_box(text, CANT_CONTINUE_TITLE);
+        return 0;
+    }
+
+    // Made before the switch, so a relative sound directory lands where the program
+    // was started; an existing or impossible directory is passed over.
+    dos_make_directory(sound_directory());
+    SavedDirectory saved;
+    enter_doom_directory(&saved);
+    open_progress(EXTRACT_TITLE);
+    int16_t count = slot_count();
+    // Old files go first, so that no slot's earlier WAV can pass for a fresh one.
+    for (int16_t slot = 1; slot <= count; ++slot) {
+        std::snprintf(text, sizeof text, EXTRACT_SLOT_FORMAT, sound_directory(), slot);
+        dos_delete(text);
+    }
+    for (int16_t i = 0; i < count; ++i) {
+        show_progress(static_cast<int16_t>(i * 100 / count));
+        std::snprintf(text, sizeof text, EXTRACT_SLOT_FORMAT, sound_directory(), i + 1);
+        if (run_converter(static_cast<int16_t>(i + 1), EXTRACT_MODE, text) != 0) {
+            message_box(CONVERTER_FAILED_MESSAGE, FATAL_ERROR_TITLE);
+            restore_directory(&saved);
+            return -1;
+        }
+    }
+    restore_directory(&saved);
+    message_box(EXTRACTED_MESSAGE, SUCCESS_TITLE);
+    return -1;
+}

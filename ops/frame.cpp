@@ -1,0 +1,91 @@
+// The progress window, the directory switch around an operation, and the converter run.
+#include "ops/frame.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/settings.h"
+#include "platform/dos_names.h"
+#include "platform/proc.h"
+#include "ui/console.h"
+#include "ui/menu.h"
+#include "ui/window.h"
+
+constexpr int PROGRESS_LEFT = 21;
+constexpr int PROGRESS_TOP = 15;
+constexpr int PROGRESS_RIGHT = 60;
+constexpr int PROGRESS_BOTTOM = 21;
+constexpr int PROGRESS_COLOUR = 4;   // red
+constexpr int BAR_ROW = 19;
+constexpr int LABEL_COLUMN = 23;     // "0% " stands in front of the bar
+constexpr int BAR_COLUMN = 26;       // first cell of the bar
+constexpr int LABEL_COLOUR = 14;     // yellow
+constexpr int EMPTY_COLOUR = 7;      // light grey
+constexpr int MARK_COLOUR = 11;      // light cyan
+constexpr char EMPTY_CELL = '\xB0';  // light shade
+constexpr char MARK_TEXT[] = "\xB2"; // dark shade
+
+const char* sound_directory() { return settings_panel.items[PANEL_SOUND_DIR].text; }
+
+const char* doom_directory() { return settings_panel.items[PANEL_DOOM_DIR].text; }
+
+int16_t slot_count() { return registered_version != 0 ? SOUNDS_REGISTERED : SOUNDS_SHAREWARE; }
+
+void open_progress(const char* title) {
+    draw_window(PROGRESS_LEFT, PROGRESS_TOP, PROGRESS_RIGHT, PROGRESS_BOTTOM, PROGRESS_COLOUR,
+                title);
+    goto_xy(LABEL_COLUMN, BAR_ROW);
+    set_background(PROGRESS_COLOUR);
+    set_foreground(LABEL_COLOUR);
+    write_text("0% ");
+    char bar[PROGRESS_CELLS + 1];
+    for (int cell = 0; cell < PROGRESS_CELLS; ++cell) bar[cell] = EMPTY_CELL;
+    bar[PROGRESS_CELLS] = '\0';
+    set_foreground(EMPTY_COLOUR);
+    write_text(bar);
+    set_foreground(LABEL_COLOUR);
+    write_text(" 100%");
+    set_foreground(MARK_COLOUR);
+}
+
+void show_progress(int16_t percent) {
+    // The column is worked out in 16-bit arithmetic, as the bar has always done it.
+    int16_t scaled = static_cast<int16_t>(percent * PROGRESS_CELLS);
+    int16_t column = static_cast<int16_t>(scaled / 100 + BAR_COLUMN);
+    goto_xy(column, BAR_ROW);
+    write_text(MARK_TEXT);
+}
+
+void enter_doom_directory(SavedDirectory* saved) {
+    saved->drive = static_cast<int16_t>(dos_get_drive());
+    std::string current = dos_full_directory();
+    // A directory too long for the record is not recorded at all: going back to a
+    // cut-off name could land somewhere else.
+    if (current.size() < sizeof saved->path) {
+        std::snprintf(saved->path, sizeof saved->path, "%s", current.c_str());
+    } else {
+        saved->path[0] = '\0';
+    }
+    const char* doom = doom_directory();
+    if (doom[0] != '\0' && doom[1] == ':') {
+        dos_set_drive(doom[0] - 'A');
+        if (doom[2] != '\0') dos_change_directory(doom + 2);
+    } else {
+        dos_change_directory(doom);
+    }
+}
+
+void restore_directory(const SavedDirectory* saved) {
+    dos_set_drive(saved->drive);
+    if (saved->path[0] != '\0') dos_change_directory(saved->path);
+}
+
+int16_t run_converter(int16_t slot, const char* mode, const char* slot_file) {
+    char slot_text[8];
+    std::snprintf(slot_text, sizeof slot_text, "%d", slot);
+    const char* const argv[] = {CONVERTER_NAME, slot_text, mode, slot_file, "-q", nullptr};
+    console_suspend();
+    int result = proc_run(CONVERTER_NAME, argv);
+    console_resume();
+    return result == 0 ? 0 : -1;
+}

@@ -1,0 +1,67 @@
+// Sound installation: checks DOOM.WAD and slot 1's file, backs DOOM.WAD up when asked,
+// then hands every slot's file to the converter under a progress bar.
+#include "ops/install.h"
+
+#include <cstdio>
+
+#include "app/settings.h"
+#include "ops/backup.h"
+#include "ops/frame.h"
+#include "platform/dos_files.h"
+#include "ui/window.h"
+
+constexpr char NO_SOUND_FILE_FORMAT[] = "Cannot find 01.WAV or 01.SND in \"%s\"!";
+constexpr char BACKUP_FAILED_MESSAGE[] = "Error backing up DOOM.WAD (disk full?)";
+constexpr char INSTALLED_MESSAGE[] = "Sound files installed!";
+constexpr char INSTALL_TITLE[] = "Installing Sounds...";
+constexpr char BACKUP_SOURCE[] = "DOOM.WAD";
+constexpr char BACKUP_DESTINATION[] = "DOOMWAD.BAK";
+constexpr char WAV_EXTENSION[] = "WAV";
+constexpr char SND_EXTENSION[] = "SND";
+constexpr int EXTENSION_SIZE = 4;
+
+int16_t install_sounds() {
+    char text[OPERATION_TEXT_SIZE];
+    std::snprintf(text, sizeof text, DOOM_WAD_FORMAT, doom_directory());
+    if (!dos_exists(text)) {
+        std::snprintf(text, sizeof text, NO_DOOM_WAD_FORMAT, doom_directory());
+        message_box(text, CANT_CONTINUE_TITLE);
+        return 0;
+    }
+
+    // Slot 1 decides the kind of file for every slot; a raw SND file wins over a WAV.
+    char extension[EXTENSION_SIZE] = "";
+    std::snprintf(text, sizeof text, INSTALL_SLOT_FORMAT, sound_directory(), 1, WAV_EXTENSION);
+    if (dos_exists(text)) std::snprintf(extension, sizeof extension, "%s", WAV_EXTENSION);
+    std::snprintf(text, sizeof text, INSTALL_SLOT_FORMAT, sound_directory(), 1, SND_EXTENSION);
+    if (dos_exists(text)) std::snprintf(extension, sizeof extension, "%s", SND_EXTENSION);
+    if (extension[0] == '\0') {
+        std::snprintf(text, sizeof text, NO_SOUND_FILE_FORMAT, sound_directory());
+        message_box(text, CANT_CONTINUE_TITLE);
+        return 0;
+    }
+
+    SavedDirectory saved;
+    enter_doom_directory(&saved);
+    if (backup_wad != 0 && backup_file(BACKUP_SOURCE, BACKUP_DESTINATION) != 0) {
+        message_box(BACKUP_FAILED_MESSAGE, FATAL_ERROR_TITLE);
+        restore_directory(&saved);
+        return -1;
+    }
+
+    open_progress(INSTALL_TITLE);
+    int16_t count = slot_count();
+    for (int16_t i = 0; i < count; ++i) {
+        show_progress(static_cast<int16_t>(i * 100 / count));
+        std::snprintf(text, sizeof text, INSTALL_SLOT_FORMAT, sound_directory(), i + 1,
+                      extension);
+        if (run_converter(static_cast<int16_t>(i + 1), INSTALL_MODE, text) != 0) {
+            message_box(CONVERTER_FAILED_MESSAGE, FATAL_ERROR_TITLE);
+            restore_directory(&saved);
+            return -1;
+        }
+    }
+    restore_directory(&saved);
+    message_box(INSTALLED_MESSAGE, SUCCESS_TITLE);
+    return -1;
+}
