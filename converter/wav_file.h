@@ -27,8 +27,9 @@ bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint
                   std::string* error);
 
 // Writes interleaved frames given as libsndfile's full-scale 32-bit ints (a 16-bit
-// sample s is s << 16) in a libsndfile format (SF_FORMAT_WAV | SF_FORMAT_PCM_16 ...),
-// the same way as wav_write_u8. Used to make demo and test sounds.
+// sample s is s << 16) in a libsndfile integer, ADPCM or companded format
+// (SF_FORMAT_WAV | SF_FORMAT_PCM_16 ...; float files would get the ints unscaled), the
+// same way as wav_write_u8. Used to make demo and test sounds.
 bool wav_write_int(const std::string& host_path, int sf_format, int rate, int channels,
                    const std::vector<int32_t>& frames, std::string* error);
 
