@@ -489,7 +489,11 @@ TEST_F(FlowTest, SubmenuAlwaysOpensOnInstall) {
 
     key_moments.clear();
     queue_keys({KEY_ENTER, ' '});
+    const std::string before = cells_copy();
     EXPECT_EQ(choose_action(), 0);
+    // The box put back the main screen, not the submenu: that was gone before the box.
+    const size_t above_help_line = (SCREEN_ROWS - 1) * SCREEN_COLUMNS * 2;
+    EXPECT_EQ(cells_copy().substr(0, above_help_line), before.substr(0, above_help_line));
     ASSERT_EQ(key_moments.size(), 2u);
     EXPECT_TRUE(contains(key_moments[1].screen, "Cannot find 01.WAV or 01.SND in \"C:\\SOUND\"!"));
     EXPECT_FALSE(contains(key_moments[1].screen, "Install/Extract"));
