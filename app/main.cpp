@@ -1,0 +1,16 @@
+// Program entry: the switcher on the terminal. Arguments are ignored.
+#include <cstdio>
+
+#include "app/switcher.h"
+#include "platform/term_curses.h"
+#include "ui/console.h"
+
+int main() {
+    if (!console_open(term_curses_backend())) {
+        std::fputs("wavewadswitcher: needs a terminal for its full-screen display\n", stderr);
+        return 1;
+    }
+    const int status = run_switcher();
+    console_close();
+    return status;
+}
