@@ -1,0 +1,285 @@
+// DOS names against a scratch tree: drive map, case-blind lookup, the current drive
+// and each drive's own current directory, and the working directory following them.
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+constexpr int DRIVE_C = 2;
+constexpr int DRIVE_D = 3;
+constexpr int DRIVE_Q = 16;
+constexpr int DRIVE_Z = 25;
+
+std::string working_directory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// C: and D: on two folders of the tree; C: current at \GAMES.
+class DosNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"c/games/sub", "c/games/mixedCase", "c/doom", "c/case", "d/DOOM"})
+      ASSERT_TRUE(tree.make_dir(dir));
+    ASSERT_TRUE(tree.write_file("c/doom/doom.wad", "IWAD"));
+    ASSERT_TRUE(tree.write_file("c/case/Sound.wav", "upper"));
+    ASSERT_TRUE(tree.write_file("c/case/sound.WAV", "lower"));
+    ASSERT_TRUE(tree.write_file("c/case/\xc3\xa9t\xc3\xa9", "accented"));
+    env.map_drives({{'C', tree.path("c")}, {'D', tree.path("d")}});
+    enter("c/games");
+  }
+  void TearDown() override { dos_reset(); }
+
+  // Starts the DOS layer afresh with the working directory inside the tree.
+  void enter(const std::string& relative) {
+    cwd.reset();
+    cwd = std::make_unique<ScopedWorkingDirectory>(tree.path(relative));
+    ASSERT_TRUE(cwd->ok()) << relative;
+    dos_reset();
+    dos_init();
+  }
+
+  TempTree tree;
+  ScopedEnv env;
+  std::unique_ptr<ScopedWorkingDirectory> cwd;
+};
+
+TEST_F(DosNamesTest, HostPathOfNames) {
+  struct Case {
+    const char* name;
+    const char* expected;  // relative to the tree; nullptr when the name is refused
+  };
+  const Case cases[] = {
+      {"C:\\DOOM\\DOOM.WAD", "c/doom/doom.wad"},
+      {"c:/doom/doom.wad", "c/doom/doom.wad"},
+      {"C:\\\\DOOM//.\\DOOM.WAD", "c/doom/doom.wad"},
+      {"DOOM.WAD", "c/games/DOOM.WAD"},
+      {"SUB\\X.WAV", "c/games/sub/X.WAV"},
+      {"..\\DOOM\\DOOM.WAD", "c/doom/doom.wad"},
+      {"\\..\\..\\DOOM", "c/doom"},
+      {"C:..\\..\\..", "c"},
+      {"C:", "c/games"},
+      {"D:", "d"},
+      {"d:\\", "d"},
+      {"D:doom\\", "d/DOOM"},
+      {"D:\\Doom\\NEW.WAV", "d/DOOM/NEW.WAV"},
+      {"C:\\NOWHERE\\FILE", "c/NOWHERE/FILE"},
+      {"C:\\CASE\\SOUND.WAV", "c/case/Sound.wav"},
+      {"C:\\CASE\\sound.WAV", "c/case/sound.WAV"},
+      {"C:\\CASE\\sound.wav", "c/case/Sound.wav"},
+      {"C:\\CASE\\\xc3\xa9T\xc3\xa9", "c/case/\xc3\xa9t\xc3\xa9"},
+      {"C:\\CASE\\\xc3\x89T\xc3\x89", "c/case/\xc3\x89T\xc3\x89"},
+      {"Q:\\FILE", nullptr},
+      {"q:", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    bool ok = dos_host_path(c.name, &host);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ok) << c.name;
+    } else {
+      EXPECT_TRUE(ok) << c.name;
+      EXPECT_EQ(host, tree.path(c.expected)) << c.name;
+    }
+  }
+  std::string host;
+  EXPECT_FALSE(dos_host_path(nullptr, &host));
+}
+
+TEST_F(DosNamesTest, StartingDriveAndDirectory) {
+  ASSERT_EQ(symlink(tree.path("c").c_str(), tree.path("link-to-c").c_str()), 0);
+  ASSERT_TRUE(tree.make_dir("d/DOOM/maps"));
+  struct Case {
+    const char* row;
+    std::vector<std::pair<char, std::string>> drives;  // relative to the tree
+    const char* current_drive_setting;                  // nullptr: not set
+    const char* start;
+    const char* expected_full;
+    const char* expected_cwd;
+  };
+  const Case cases[] = {
+      {"inside C:", {{'C', "c"}, {'D', "d"}}, nullptr, "c/games", "C:\\GAMES", "c/games"},
+      {"full form in capitals", {{'C', "c"}}, nullptr, "c/games/mixedCase",
+       "C:\\GAMES\\MIXEDCASE", "c/games/mixedCase"},
+      {"at a root", {{'C', "c"}, {'D', "d"}}, nullptr, "d", "D:\\", "d"},
+      {"root reached through a symlink", {{'C', "link-to-c"}}, nullptr, "c/games", "C:\\GAMES",
+       "c/games"},
+      {"longest root wins", {{'C', ""}, {'D', "d"}}, nullptr, "d/DOOM/maps", "D:\\DOOM\\MAPS",
+       "d/DOOM/maps"},
+      {"equal roots: lower letter", {{'E', "d"}, {'D', "d"}}, nullptr, "d/DOOM", "D:\\DOOM",
+       "d/DOOM"},
+      {"inherited drive honoured", {{'C', ""}, {'D', "d"}}, "c", "d/DOOM", "C:\\D\\DOOM",
+       "d/DOOM"},
+      {"inherited drive unmapped", {{'C', ""}, {'D', "d"}}, "E", "d/DOOM", "D:\\DOOM", "d/DOOM"},
+      {"inherited drive not holding the directory", {{'C', "c"}, {'D', "d"}}, "C", "d/DOOM",
+       "D:\\DOOM", "d/DOOM"},
+      {"inherited setting not a letter", {{'C', ""}, {'D', "d"}}, "C:", "d/DOOM", "D:\\DOOM",
+       "d/DOOM"},
+      {"outside every drive: C: at its root", {{'C', "c"}, {'D', "d"}}, nullptr, "", "C:\\", "c"},
+      {"outside every drive, no C:", {{'D', "d"}, {'F', "c"}}, nullptr, "", "D:\\", "d"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv local;
+    std::vector<std::pair<char, std::string>> drives;
+    for (const auto& [letter, dir] : c.drives) drives.push_back({letter, tree.path(dir)});
+    local.map_drives(drives);
+    if (c.current_drive_setting) local.set("WAVEWAD_CURRENT_DRIVE", c.current_drive_setting);
+    ScopedWorkingDirectory start(tree.path(c.start));
+    ASSERT_TRUE(start.ok()) << c.row;
+    dos_reset();
+    EXPECT_EQ(dos_full_directory(), c.expected_full) << c.row;
+    EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.row;
+    dos_reset();
+  }
+}
+
+TEST(DosDriveMapTest, DefaultsAndEmptySettings) {
+  TempTree tree;
+  ASSERT_TRUE(tree.make_dir("home"));
+  ScopedEnv env;
+  env.map_drives({});
+  env.unset("WAVEWAD_DRIVE_C");
+  env.unset("WAVEWAD_DRIVE_Z");
+  env.set("HOME", tree.path("home"));
+  env.set("WAVEWAD_DRIVE_D", tree.path("home") + "/");
+  dos_reset();
+  EXPECT_EQ(dos_drive_root(DRIVE_C), tree.path("home"));
+  EXPECT_EQ(dos_drive_root(DRIVE_D), tree.path("home")) << "trailing slash dropped";
+  EXPECT_EQ(dos_drive_root(DRIVE_Z), "/");
+  EXPECT_EQ(dos_drive_root(DRIVE_Q), "");
+  EXPECT_EQ(dos_drive_root(-1), "");
+  EXPECT_EQ(dos_drive_root(DOS_DRIVE_COUNT), "");
+  std::string host;
+  ASSERT_TRUE(dos_host_path("Z:\\TMP", &host));
+  EXPECT_EQ(host, "/tmp");
+
+  env.set("WAVEWAD_DRIVE_Z", "");
+  env.set("WAVEWAD_DRIVE_C", "");
+  dos_reset();
+  EXPECT_EQ(dos_drive_root(DRIVE_C), "");
+  EXPECT_EQ(dos_drive_root(DRIVE_Z), "");
+  EXPECT_FALSE(dos_host_path("Z:\\TMP", &host));
+  dos_reset();
+}
+
+TEST_F(DosNamesTest, ChangeDirectoryOnTheCurrentDrive) {
+  struct Case {
+    const char* name;
+    int expected_result;
+    const char* expected_full;
+    const char* expected_cwd;
+  };
+  const Case cases[] = {
+      {"\\DOOM", 0, "C:\\DOOM", "c/doom"},
+      {"\\doom\\", 0, "C:\\DOOM", "c/doom"},
+      {"..\\DOOM", 0, "C:\\DOOM", "c/doom"},
+      {"SUB", 0, "C:\\GAMES\\SUB", "c/games/sub"},
+      {"C:sub", 0, "C:\\GAMES\\SUB", "c/games/sub"},
+      {"C:", 0, "C:\\GAMES", "c/games"},
+      {".", 0, "C:\\GAMES", "c/games"},
+      {"\\", 0, "C:\\", "c"},
+      {"..", 0, "C:\\", "c"},
+      {"\\..\\..", 0, "C:\\", "c"},
+      {"\\NOWHERE", -1, "C:\\GAMES", "c/games"},
+      {"\\DOOM\\DOOM.WAD", -1, "C:\\GAMES", "c/games"},
+      {"Q:\\", -1, "C:\\GAMES", "c/games"},
+      {"", -1, "C:\\GAMES", "c/games"},
+      // Another drive's directory changes, not the current one's.
+      {"D:\\DOOM", 0, "C:\\GAMES", "c/games"},
+      {"D:\\NOWHERE", -1, "C:\\GAMES", "c/games"},
+  };
+  for (const Case& c : cases) {
+    enter("c/games");
+    EXPECT_EQ(dos_change_directory(c.name), c.expected_result) << c.name;
+    EXPECT_EQ(dos_get_drive(), DRIVE_C) << c.name;
+    EXPECT_EQ(dos_full_directory(), c.expected_full) << c.name;
+    EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.name;
+  }
+}
+
+// The DOOM directory on D: while C: is current at \GAMES: the switch there and back
+// leaves each drive at its own directory.
+TEST_F(DosNamesTest, EachDriveKeepsItsOwnDirectory) {
+  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+  EXPECT_EQ(dos_full_directory(), "D:\\");
+  EXPECT_EQ(dos_change_directory("\\DOOM"), 0);
+  EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
+  EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
+
+  EXPECT_EQ(dos_set_drive(DRIVE_C), 0);
+  EXPECT_EQ(dos_change_directory("C:\\GAMES"), 0);
+  EXPECT_EQ(dos_full_directory(), "C:\\GAMES");
+  EXPECT_EQ(working_directory(), tree.path("c/games"));
+
+  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+  EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
+  EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
+  std::string host;
+  ASSERT_TRUE(dos_host_path("C:DOOM.WAD", &host));
+  EXPECT_EQ(host, tree.path("c/games/DOOM.WAD")) << "C: relative names use C:'s directory";
+}
+
+TEST_F(DosNamesTest, ChangingAnotherDrivesDirectoryTakesEffectWhenItBecomesCurrent) {
+  EXPECT_EQ(dos_change_directory("d:doom"), 0);
+  EXPECT_EQ(working_directory(), tree.path("c/games"));
+  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+  EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
+  EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
+}
+
+TEST_F(DosNamesTest, SetDrive) {
+  struct Case {
+    int drive;
+    int expected_result;
+    int expected_drive;
+  };
+  const Case cases[] = {
+      {DRIVE_D, 0, DRIVE_D}, {DRIVE_C, 0, DRIVE_C}, {DRIVE_Q, -1, DRIVE_C},
+      {DRIVE_Z, -1, DRIVE_C}, {-1, -1, DRIVE_C},    {DOS_DRIVE_COUNT, -1, DRIVE_C},
+  };
+  for (const Case& c : cases) {
+    enter("c/games");
+    EXPECT_EQ(dos_set_drive(c.drive), c.expected_result) << c.drive;
+    EXPECT_EQ(dos_get_drive(), c.expected_drive) << c.drive;
+    EXPECT_EQ(working_directory(), tree.path(c.expected_drive == DRIVE_D ? "d" : "c/games"))
+        << c.drive;
+  }
+}
+
+// A drive's recorded directory removed behind its back: the drive comes back at its
+// root instead of leaving the working directory somewhere else.
+TEST_F(DosNamesTest, SetDriveWhoseDirectoryWentAway) {
+  ASSERT_TRUE(tree.make_dir("d/GONE"));
+  ASSERT_EQ(dos_change_directory("D:\\GONE"), 0);
+  ASSERT_EQ(rmdir(tree.path("d/GONE").c_str()), 0);
+  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+  EXPECT_EQ(dos_full_directory(), "D:\\");
+  EXPECT_EQ(working_directory(), tree.path("d"));
+}
+
+// The recorded full form names the same directory again, as the operations rely on
+// when they return to where they started.
+TEST_F(DosNamesTest, FullFormLeadsBack) {
+  ASSERT_EQ(dos_change_directory("\\GAMES\\MIXEDCASE"), 0);
+  std::string saved = dos_full_directory();
+  ASSERT_EQ(dos_set_drive(DRIVE_D), 0);
+  ASSERT_EQ(dos_change_directory("\\DOOM"), 0);
+  ASSERT_EQ(dos_set_drive(DRIVE_C), 0);
+  ASSERT_EQ(dos_change_directory("\\"), 0);
+  EXPECT_EQ(dos_change_directory(saved.c_str()), 0);
+  EXPECT_EQ(working_directory(), tree.path("c/games/mixedCase"));
+  EXPECT_EQ(dos_full_directory(), saved);
+}
+
+}  // namespace
