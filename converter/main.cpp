@@ -38,9 +38,10 @@ static int usage_error(const std::string& reason) {
 }
 
 int main(int argc, char** argv) {
-    // -q counts wherever it stands after the slot, so that even a usage error is silent.
+    // -q counts wherever it stands after the slot, so that even a usage error is silent;
+    // in the file's place it is taken as the switch with the file left out.
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-q") == 0 && i != 3) quiet = true;
+        if (std::strcmp(argv[i], "-q") == 0) quiet = true;
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE_TEXT, stdout);
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         }
         return EXIT_DONE;
     }
-    if (argc < 4) return usage_error("missing arguments");
+    if (argc < 4 || std::strcmp(argv[3], "-q") == 0) return usage_error("missing arguments");
     const int slot = slot_parse(argv[1]);
     if (slot == 0) return usage_error(std::string("no slot ") + argv[1] + ", slots are 1 to 61");
     const bool store = std::strcmp(argv[2], "-s") == 0;
