@@ -79,10 +79,9 @@ const KeyMapping CHARACTER_TABLE[] = {
 // --- the terminal's state ---
 
 SCREEN* curses_screen = nullptr;
-FILE* terminal_out = nullptr;
 long bytes_sent = 0;
 int colour_count = 0;              // 0 without colours, else 8 or 16
-bool pair_ready[PC_FOREGROUNDS * PC_BACKGROUNDS];
+bool pair_ready[PC_FOREGROUNDS * PC_BACKGROUNDS + 1];
 
 unsigned char sent_cells[CELL_BYTES];
 bool sent_valid = false;
@@ -101,24 +100,27 @@ size_t restore_sequence_length = 0;
 const int RESTORED_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
-ssize_t counted_write(void*, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t written = write(STDOUT_FILENO, data + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
-        }
-        done += static_cast<size_t>(written);
+// The kernel's count of bytes this process has written; -1 when it keeps none.
+long process_bytes_written() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr) return -1;
+    long written = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+        if (std::sscanf(line, "wchar: %ld", &written) == 1) break;
     }
-    bytes_sent += static_cast<long>(done);
-    return static_cast<ssize_t>(done);
+    std::fclose(io);
+    return written;
 }
 
-FILE* open_counted_output() {
-    cookie_io_functions_t functions = {};
-    functions.write = counted_write;
-    return fopencookie(nullptr, "w", functions);
+// The terminal library writes straight to the descriptor, so what it sent is measured
+// as the process's written bytes around each call that produces output.
+template <typename Output>
+void send_counted(Output output) {
+    const long before = process_bytes_written();
+    output();
+    const long after = process_bytes_written();
+    if (before >= 0 && after >= before) bytes_sent += after - before;
 }
 
 // The one way the terminal is given back: shell modes, visible cursor, default
@@ -201,7 +203,7 @@ void show_too_small_notice() {
     erase();
     mvaddnstr(0, 0, TOO_SMALL_NOTICE, COLS);
     curs_set(CURSES_INVISIBLE);
-    refresh();
+    send_counted([] { refresh(); });
     forget_sent();
 }
 
@@ -213,7 +215,7 @@ int curses_cursor(int shape) {
 
 int pair_for(const TermCellStyle& style) {
     const int foregrounds = colour_count >= PC_FOREGROUNDS ? PC_FOREGROUNDS : PC_BACKGROUNDS;
-    const int pair = term_colour_pair(style.foreground, style.background, foregrounds);
+    const int pair = term_colour_pair(style.foreground, style.background, foregrounds, COLOR_PAIRS);
     if (pair != 0 && !pair_ready[pair]) {
         init_pair(static_cast<short>(pair), static_cast<short>(style.foreground),
                   static_cast<short>(style.background));
@@ -268,7 +270,7 @@ void curses_flush(const TermScreen& screen) {
         move(screen.cursor_y - 1, screen.cursor_x - 1);
         sent_cursor_x = screen.cursor_x;
         sent_cursor_y = screen.cursor_y;
-        refresh();
+        send_counted([] { refresh(); });
     }
 }
 
@@ -312,14 +314,8 @@ bool curses_start() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     choose_utf8_locale();
     shell_modes_saved = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
-    terminal_out = open_counted_output();
-    if (terminal_out == nullptr) return false;
-    curses_screen = newterm(nullptr, terminal_out, stdin);
-    if (curses_screen == nullptr) {
-        std::fclose(terminal_out);
-        terminal_out = nullptr;
-        return false;
-    }
+    curses_screen = newterm(nullptr, stdout, stdin);
+    if (curses_screen == nullptr) return false;
     set_term(curses_screen);
     prepare_restore_sequence();
     terminal_taken = 1;
@@ -333,12 +329,15 @@ bool curses_start() {
     set_keyboard_modes();
     colour_count = 0;
     if (has_colors() && start_color() == OK) {
-        // Pair 0 is light grey on black, so those colours need no pair of their own.
-        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         if (COLORS >= PC_FOREGROUNDS && COLOR_PAIRS >= PC_FOREGROUNDS * PC_BACKGROUNDS) {
             colour_count = PC_FOREGROUNDS;
         } else if (COLORS >= PC_BACKGROUNDS && COLOR_PAIRS >= PC_BACKGROUNDS * PC_BACKGROUNDS) {
             colour_count = PC_BACKGROUNDS;
+        }
+        // Where pair 0 has to carry light grey on black, it must be exactly that, not
+        // the terminal's own default colours.
+        if (colour_count > 0 && COLOR_PAIRS <= colour_count * PC_BACKGROUNDS) {
+            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         }
     }
     std::memset(pair_ready, 0, sizeof pair_ready);
@@ -350,7 +349,7 @@ bool curses_start() {
 void curses_suspend() {
     if (curses_screen == nullptr || !terminal_taken) return;
     def_prog_mode();
-    endwin();
+    send_counted([] { endwin(); });
     // endwin gave the child the shell's own modes; nothing of ours is left to undo.
     terminal_taken = 0;
 }
@@ -395,8 +394,9 @@ std::string sgr_for(int attribute, int colours) {
     return sgr;
 }
 
-// The rows left on the user's screen when the program ends, in their colours.
-std::string banner_text(const TermScreen& screen, int first_row, int last_row, int colours) {
+}  // namespace
+
+std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours) {
     std::string out;
     for (int y = first_row; y <= last_row; ++y) {
         const unsigned char* row = screen.cells + (y - 1) * COLUMNS * 2;
@@ -419,23 +419,25 @@ std::string banner_text(const TermScreen& screen, int first_row, int last_row, i
     return out;
 }
 
+namespace {
+
 void curses_stop(const TermScreen& screen, int first_row, int last_row) {
     if (curses_screen == nullptr) return;
     const int colours = colour_count;
-    if (terminal_taken) endwin();
+    if (terminal_taken) send_counted([] { endwin(); });
     // endwin has given the shell's modes back; the restoring function makes sure of the
     // cursor, the colours and the normal screen as it does on every other way out.
     terminal_taken = 1;
     restore_terminal();
     if (first_row < 1) first_row = 1;
     if (last_row > ROWS) last_row = ROWS;
-    const std::string banner = banner_text(screen, first_row, last_row, colours) + "\033[0m";
-    std::fwrite(banner.data(), 1, banner.size(), terminal_out);
-    std::fflush(terminal_out);
+    const std::string banner = term_banner_text(screen, first_row, last_row, colours) + "\033[0m";
+    send_counted([&banner] {
+        std::fwrite(banner.data(), 1, banner.size(), stdout);
+        std::fflush(stdout);
+    });
     delscreen(curses_screen);
     curses_screen = nullptr;
-    std::fclose(terminal_out);
-    terminal_out = nullptr;
 }
 
 const TermBackend CURSES_BACKEND = {curses_start,   curses_flush,  curses_read_key,
@@ -485,11 +487,12 @@ TermCellStyle term_cell_style(int attribute, int terminal_colours) {
     return style;
 }
 
-int term_colour_pair(int foreground, int background, int foreground_colours) {
+int term_colour_pair(int foreground, int background, int foreground_colours, int pairs_available) {
     const int combination = background * foreground_colours + foreground;
+    if (pairs_available > foreground_colours * PC_BACKGROUNDS) return combination + 1;
+    // Too few pairs to leave pair 0 alone: light grey on black and black on black trade
+    // places, so pair 0 (set to light grey on black) carries the normal colours.
     constexpr int GREY_ON_BLACK = 7;
-    // Light grey on black and black on black trade places, so the default pair 0 is
-    // the normal colours and every pair number stays below the combination count.
     if (combination == GREY_ON_BLACK) return 0;
     if (combination == 0) return GREY_ON_BLACK;
     return combination;

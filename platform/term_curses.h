@@ -2,6 +2,8 @@
 // to PC codes, the terminal restored on every way out. The mappings are pure functions.
 #pragma once
 
+#include <string>
+
 #include "platform/term_backend.h"
 
 // The backend the program runs on.
@@ -27,6 +29,12 @@ TermCellStyle term_cell_style(int attribute, int terminal_colours);
 // A PC colour number (0-15) in the terminal's numbering; the bright bit stays bit 3.
 int term_ansi_colour(int pc_colour);
 // The colour pair that shows this style's two colours: distinct for each of the
-// foreground_colours x 8 combinations, from 0 to foreground_colours * 8 - 1, with
-// light grey on black as pair 0 (the terminal's default pair, set to those colours).
-int term_colour_pair(int foreground, int background, int foreground_colours);
+// foreground_colours x 8 combinations and below pairs_available. With room to spare
+// pair 0 (the terminal's own colours) is left unused; with exactly enough, light grey on
+// black is pair 0, which the backend then sets to those colours.
+int term_colour_pair(int foreground, int background, int foreground_colours, int pairs_available);
+
+// Rows first_row..last_row of the screen as they are left on the user's screen at the
+// end: UTF-8 glyphs with colour sequences (the normal attribute as the terminal's own
+// colours), trailing normal blanks dropped, each row ending "\r\n".
+std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <ncursesw/curses.h>
 
+#include <cstring>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -98,19 +102,91 @@ TEST(TermCursesTest, AttributesOnSixteenAndEightColourTerminals) {
 }
 
 TEST(TermCursesTest, ColourPairsAreDistinctAndFitTheTerminal) {
-    for (int foregrounds : {8, 16}) {
+    struct PairCase {
+        int foregrounds;
+        int pairs_available;
+        bool uses_pair_zero;
+    };
+    const PairCase cases[] = {
+        {8, 64, true}, {8, 256, false}, {16, 128, true}, {16, 256, false}, {16, 65536, false},
+    };
+    for (const PairCase& c : cases) {
+        const std::string row = std::to_string(c.foregrounds) + " colours, " +
+                                std::to_string(c.pairs_available) + " pairs";
         std::set<int> seen;
         for (int background = 0; background < 8; ++background) {
-            for (int foreground = 0; foreground < foregrounds; ++foreground) {
-                const int pair = term_colour_pair(foreground, background, foregrounds);
-                EXPECT_GE(pair, 0) << foreground << " on " << background;
-                EXPECT_LT(pair, foregrounds * 8) << foreground << " on " << background;
-                EXPECT_TRUE(seen.insert(pair).second)
-                    << foreground << " on " << background << " shares pair " << pair;
+            for (int foreground = 0; foreground < c.foregrounds; ++foreground) {
+                const int pair = term_colour_pair(foreground, background, c.foregrounds, c.pairs_available);
+                const std::string cell = row + ": " + std::to_string(foreground) + " on " +
+                                         std::to_string(background);
+                EXPECT_GE(pair, c.uses_pair_zero ? 0 : 1) << cell;
+                EXPECT_LT(pair, c.pairs_available) << cell;
+                EXPECT_TRUE(seen.insert(pair).second) << cell << " shares pair " << pair;
             }
         }
-        EXPECT_EQ(term_colour_pair(7, 0, foregrounds), 0) << foregrounds << " colours";
+        EXPECT_EQ(term_colour_pair(7, 0, c.foregrounds, c.pairs_available) == 0, c.uses_pair_zero) << row;
     }
+}
+
+// A screen of normal blanks with the given runs of text: (column, attribute, text).
+struct TextRun {
+    int x;
+    int attribute;
+    const char* text;
+};
+std::vector<unsigned char> screen_with(int row, const std::vector<TextRun>& runs) {
+    std::vector<unsigned char> cells(80 * 25 * 2);
+    for (size_t i = 0; i < cells.size(); i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = 0x07;
+    }
+    for (const TextRun& run : runs) {
+        for (size_t i = 0; i < std::strlen(run.text); ++i) {
+            const size_t at = ((row - 1) * 80 + run.x - 1 + i) * 2;
+            cells[at] = static_cast<unsigned char>(run.text[i]);
+            cells[at + 1] = static_cast<unsigned char>(run.attribute);
+        }
+    }
+    return cells;
+}
+
+TEST(TermCursesTest, BannerRowsInTheirColours) {
+    struct BannerCase {
+        const char* name;
+        std::vector<TextRun> runs;
+        int colours;
+        std::string expected;
+    };
+    const std::vector<BannerCase> cases = {
+        {"empty row", {}, 16, "\r\n"},
+        {"normal text uses the terminal's colours", {{1, 0x07, "ok"}}, 16, "\033[0mok\r\n"},
+        {"bright colour on 16 colours", {{1, 0x0B, "Hi"}}, 16, "\033[0;96;40mHi\033[0m\r\n"},
+        {"bright colour on 8 colours is bold", {{1, 0x0B, "Hi"}}, 8, "\033[0;1;36;40mHi\033[0m\r\n"},
+        {"blink", {{1, 0x8C, "!"}}, 16, "\033[0;5;91;40m!\033[0m\r\n"},
+        {"colour changes within the row",
+         {{1, 0x07, "a"}, {2, 0x0A, "b"}, {3, 0x07, "c"}}, 16,
+         "\033[0ma\033[0;92;40mb\033[0mc\r\n"},
+        {"glyphs as UTF-8", {{1, 0x07, "\xc4\x1b"}}, 16, "\033[0m\u2500\u2190\r\n"},
+        {"leading blanks kept", {{4, 0x07, "x"}}, 16, "\033[0m   x\r\n"},
+        {"coloured trailing blank kept", {{1, 0x07, "x"}, {2, 0x70, " "}}, 16,
+         "\033[0mx\033[0;30;47m \033[0m\r\n"},
+        {"background in terminal order", {{1, 0x1E, "w"}}, 16, "\033[0;93;44mw\033[0m\r\n"},
+    };
+    for (const BannerCase& c : cases) {
+        const std::vector<unsigned char> cells = screen_with(3, c.runs);
+        const TermScreen screen = {cells.data(), 1, 4, 2};
+        EXPECT_EQ(term_banner_text(screen, 3, 3, c.colours), c.expected) << c.name;
+    }
+}
+
+TEST(TermCursesTest, BannerCoversExactlyTheGivenRows) {
+    std::vector<unsigned char> cells = screen_with(1, {{1, 0x07, "one"}});
+    const std::vector<unsigned char> row3 = screen_with(3, {{1, 0x07, "three"}});
+    std::memcpy(&cells[2 * 160], &row3[2 * 160], 160);
+    const TermScreen screen = {cells.data(), 1, 4, 2};
+    EXPECT_EQ(term_banner_text(screen, 1, 3, 16), "\033[0mone\r\n\r\n\033[0mthree\r\n");
+    EXPECT_EQ(term_banner_text(screen, 3, 3, 16), "\033[0mthree\r\n");
+    EXPECT_EQ(term_banner_text(screen, 1, 0, 16), "");
 }
 
 }  // namespace
