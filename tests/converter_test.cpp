@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -362,4 +364,45 @@ TEST_F(ConverterTest, HelpAndSlotList) {
     EXPECT_EQ(lines[48], "49 DSBAREXP");
     EXPECT_EQ(lines[49], "50 DSPLASMA");
     EXPECT_EQ(lines[60], "61 DSMETAL");
+}
+
+// The demo drive that `make demo` starts on: a valid IWAD with every slot's sound, a
+// WAV file per slot, the same bytes every time, and nothing else ever replaced.
+TEST(MakeDemo, GeneratesAWorkingDemoDriveAndOnlyReplacesItsOwn) {
+    const std::string tool = WWS_BUILD_DIR "/make_demo";
+    TempTree tree;
+    auto generate = [&](const std::string& dir) {
+        const std::string command = "'" + tool + "' '" + tree.path(dir) + "' 2>/dev/null";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(generate("demo"), 0);
+    const std::vector<uint8_t> wad = read_host_file(tree.path("demo/DOOM/DOOM.WAD"));
+    std::vector<TestLump> lumps;
+    ASSERT_TRUE(parse_wad_image(wad, &lumps));
+    EXPECT_EQ(std::string(wad.begin(), wad.begin() + 4), "IWAD");
+    int sounds = 0;
+    for (const TestLump& entry : lumps) {
+        DecodedSound sound;
+        std::string error;
+        if (entry.name.rfind("DS", 0) != 0) continue;
+        ++sounds;
+        ASSERT_TRUE(lump_decode(entry.data, &sound, &error)) << entry.name << ": " << error;
+        EXPECT_TRUE(sound.padded) << entry.name;
+        EXPECT_GE(sound.samples.size(), SOUND_MIN_PLAYED) << entry.name;
+    }
+    EXPECT_EQ(sounds, 61);
+    EXPECT_GT(lumps.size(), 61u);
+    for (int slot = 1; slot <= 61; ++slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "demo/SOUND/%02d.WAV", slot);
+        WavSound sound;
+        std::string error;
+        EXPECT_TRUE(wav_read(tree.path(name), &sound, &error)) << name << ": " << error;
+    }
+
+    ASSERT_EQ(generate("demo"), 0);
+    EXPECT_EQ(read_host_file(tree.path("demo/DOOM/DOOM.WAD")), wad);
+    ASSERT_TRUE(tree.write_file("mine/keep.txt", "precious"));
+    EXPECT_NE(generate("mine"), 0);
+    EXPECT_EQ(tree.read_file("mine/keep.txt"), "precious");
 }
