@@ -24,6 +24,7 @@ class Tmux:
 
     def __init__(self):
         self.socket = "wws-e2e-main-screen-%d-%d" % (os.getpid(), int(time.time() * 1000))
+        self.socket_path = None
 
     def run(self, *args, check=True):
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
@@ -35,6 +36,7 @@ class Tmux:
 
     def start(self, shell_command):
         self.run("new-session", "-d", "-x", "80", "-y", "25", "-s", "wws", shell_command)
+        self.socket_path = self.run("display-message", "-p", "#{socket_path}").strip() or None
         self.run("set-option", "-t", "wws", "status", "off")
         self.run("resize-window", "-t", "wws", "-x", "80", "-y", "25", check=False)
         size = self.run("display-message", "-p", "-t", "wws", "#{pane_width}x#{pane_height}").strip()
@@ -52,6 +54,12 @@ class Tmux:
 
     def stop(self):
         self.run("kill-server", check=False)
+        # The server leaves its socket file behind.
+        if self.socket_path and os.path.basename(self.socket_path) == self.socket:
+            try:
+                os.remove(self.socket_path)
+            except OSError:
+                pass
 
 
 def wait_for(tmux, description, condition):
