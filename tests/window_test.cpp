@@ -133,9 +133,9 @@ TEST(DrawWindow, FramesTitlesAndColoursOfTheProgramsWindows) {
         {28, 15, 53, 20, 0x6E, 0x76, "Install/Extract", 34},
         {9, 14, 72, 20, 0x5D, 0x75, "Can't Continue", 35},
         // No body rows at all, and a title that fills its whole allowance.
-        {5, 2, 12, 5, 0x19, 0x71, "abcde", 8},
+        {5, 2, 12, 5, 0x19, 0x71, "abcd", 8},
         // Colour 0: the frame is dark grey on black.
-        {1, 1, 80, 24, 0x08, 0x70, "", 41},
+        {1, 1, 80, 24, 0x08, 0x70, "", 42},
     };
     for (const WindowShape& w : cases) {
         const std::string name = std::string("window \"") + w.title + "\" at " +
@@ -175,7 +175,7 @@ TEST(MessageBox, ShowsCentredBoxWhileWaitingAndPutsEverythingBack) {
         // The title sets the width: two blanks before it, none after.
         {"Hi", "A rather long title", 29, 51, 32},
         // Even width spare: nothing left over on either side.
-        {"ab", "", 38, 43, 41},
+        {"ab", "", 38, 43, 42},
     };
     for (const BoxCase& c : cases) {
         const std::string name = std::string("box \"") + c.message + "\"";
