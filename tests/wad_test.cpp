@@ -1,0 +1,426 @@
+// The WAD file layer: reading names and lumps, refusing malformed files without touching
+// them, replacing lumps in place, reusing freed space, and real game data files.
+#include "converter/wad.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "converter/slots.h"
+#include "platform/dos_names.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/wad_builder.h"
+
+namespace {
+
+constexpr char WAD_DOS_NAME[] = "C:\\DOOM.WAD";
+constexpr char WAD_HOST_NAME[] = "doom.wad";  // stored in lower case on purpose
+constexpr char FREEDOOM_DIR[] = "/usr/share/games/doom";
+
+// Six lumps: a name held twice, a name stored in lower case, an empty marker and a
+// name that uses all eight bytes.
+std::vector<TestLump> small_lumps() {
+    return {
+        {"DSPISTOL", test_bytes(40, 1)}, {"DSSHOTGN", test_bytes(25, 2)},
+        {"dsplasma", test_bytes(33, 3)}, {"DSPISTOL", test_bytes(41, 4)},
+        {"F_START", {}},                 {"FOOBAR12", test_bytes(7, 5)},
+    };
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+class WadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.map_drives({{'C', tree_.root()}});
+        dos_reset();
+    }
+    void TearDown() override { dos_reset(); }
+
+    std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
+    void write_wad(const std::vector<uint8_t>& image) {
+        ASSERT_TRUE(write_host_file(wad_path(), image));
+    }
+    std::vector<TestLump> lumps_on_disk() {
+        std::vector<TestLump> lumps;
+        EXPECT_TRUE(parse_wad_image(read_host_file(wad_path()), &lumps));
+        return lumps;
+    }
+
+    TempTree tree_;
+    ScopedEnv env_;
+};
+
+TEST_F(WadTest, ReadsNamesAndLumpsOfEveryEntry) {
+    std::vector<TestLump> lumps = small_lumps();
+    write_wad(build_wad_image(lumps, "PWAD"));
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+    EXPECT_EQ(0, memcmp(wad.magic, "PWAD", 4));
+    ASSERT_EQ(lumps.size(), wad.entries.size());
+    for (size_t i = 0; i < lumps.size(); ++i) {
+        EXPECT_EQ(lumps[i].name, wad.entries[i].name) << "entry " << i;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(wad_read_lump(wad, int(i), &data, &error)) << error;
+        EXPECT_EQ(lumps[i].data, data) << "entry " << i;
+    }
+    std::vector<uint8_t> data;
+    EXPECT_FALSE(wad_read_lump(wad, int(lumps.size()), &data, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(wad_read_lump(wad, -1, &data, &error));
+    wad_close(&wad);
+}
+
+TEST_F(WadTest, FindsTheLastEntryOfANameWhateverItsCase) {
+    write_wad(build_wad_image(small_lumps()));
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+    struct Case {
+        const char* name;
+        int index;
+    } cases[] = {
+        {"DSPISTOL", 3}, {"dspistol", 3},  {"DsShotGn", 1},   {"DSPLASMA", 2},
+        {"F_START", 4},  {"f_start", 4},   {"FOOBAR12", 5},   {"FOOBAR1", -1},
+        {"FOOBAR123", -1}, {"DSPIST", -1}, {"DSPISTOLX", -1}, {"DSBFG", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.index, wad_find_last(wad, c.name)) << c.name;
+    wad_close(&wad);
+}
+
+TEST_F(WadTest, MissingFileNamesTheFailedCall) {
+    Wad wad;
+    std::string error;
+    EXPECT_FALSE(wad_open(WAD_DOS_NAME, false, &wad, &error));
+    EXPECT_EQ("open C:\\DOOM.WAD: No such file or directory", error);
+    EXPECT_FALSE(wad_open(WAD_DOS_NAME, true, &wad, &error));
+    EXPECT_FALSE(tree_.exists(WAD_HOST_NAME));
+}
+
+// Every prefix of a WAD lacks at least part of its directory, which comes last.
+TEST_F(WadTest, EveryTruncationIsRefusedAndLeftAlone) {
+    std::vector<uint8_t> image = build_wad_image(small_lumps());
+    for (size_t length = 0; length < image.size(); ++length) {
+        std::vector<uint8_t> prefix(image.begin(), image.begin() + long(length));
+        write_wad(prefix);
+        for (bool for_changing : {false, true}) {
+            Wad wad;
+            std::string error;
+            EXPECT_FALSE(wad_open(WAD_DOS_NAME, for_changing, &wad, &error))
+                << "length " << length;
+            EXPECT_EQ(0u, error.find("C:\\DOOM.WAD: ")) << "length " << length << ": " << error;
+            EXPECT_EQ(-1, wad.handle);
+        }
+        EXPECT_EQ(prefix, read_host_file(wad_path())) << "length " << length;
+    }
+}
+
+TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
+    const std::vector<uint8_t> image = build_wad_image(small_lumps());
+    const uint32_t size = uint32_t(image.size());
+    const uint32_t count = uint32_t(small_lumps().size());
+    const uint32_t directory = size - count * WAD_ENTRY_SIZE;
+    auto entry_field = [&](int entry, int field) { return directory + entry * 16 + field; };
+    struct Case {
+        const char* what;
+        uint32_t at;
+        uint32_t value;
+        std::string reason;  // "": the file is still a valid WAD
+        uint32_t also_at = 0;  // a second field to change, when non-zero
+        uint32_t also_value = 0;
+    } cases[] = {
+        {"magic WAD2", 0, 0x32444157, "not a WAD file (bad magic)"},
+        {"magic in lower case", 0, 0x64617769, "not a WAD file (bad magic)"},
+        {"magic all zero", 0, 0, "not a WAD file (bad magic)"},
+        {"count negative", 4, 0xffffffff, "lump count -1 does not fit the file"},
+        {"count huge", 4, 0x7fffffff, "lump count 2147483647 does not fit the file"},
+        {"count past the file's size", 4, size / 16 + 1,
+         "lump count " + std::to_string(size / 16 + 1) + " does not fit the file"},
+        {"count one too many", 4, count + 1, "directory lies outside the file"},
+        {"count smaller", 4, count - 1, ""},
+        {"count zero", 4, 0, ""},
+        {"directory negative", 8, 0xffffffff, "directory lies outside the file"},
+        {"directory at the end", 8, size, "directory lies outside the file"},
+        {"directory a byte late", 8, directory + 1, "directory lies outside the file"},
+        {"directory over the header", 8, 4, "directory lies outside the file"},
+        {"lump offset negative", entry_field(2, 0), 0xffffffff,
+         "lump 2 (dsplasma) lies outside the file"},
+        {"lump offset at the end", entry_field(2, 0), size,
+         "lump 2 (dsplasma) lies outside the file"},
+        {"lump end a byte late", entry_field(2, 0), size - 32,
+         "lump 2 (dsplasma) lies outside the file"},
+        {"lump size negative", entry_field(5, 4), 0xffffffff,
+         "lump 5 (FOOBAR12) lies outside the file"},
+        {"lump size past the end", entry_field(5, 4), size,
+         "lump 5 (FOOBAR12) lies outside the file"},
+        {"lump offset plus size past the signed range", entry_field(0, 0), 0x7fffffff,
+         "lump 0 (DSPISTOL) lies outside the file", entry_field(0, 4), 0x7fffffff},
+        {"empty lump at the very end", entry_field(4, 0), size, ""},
+        {"empty lump past the end", entry_field(4, 0), size + 1,
+         "lump 4 (F_START) lies outside the file"},
+        {"control bytes in a bad lump's name", entry_field(1, 8), 0x5b1b4144,
+         "lump 1 (DA?[OTGN) lies outside the file", entry_field(1, 0), 0xffffffff},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = image;
+        for (int i = 0; i < 4; ++i) bad[c.at + i] = uint8_t(c.value >> (8 * i));
+        if (c.also_at != 0)
+            for (int i = 0; i < 4; ++i) bad[c.also_at + i] = uint8_t(c.also_value >> (8 * i));
+        write_wad(bad);
+        Wad wad;
+        std::string error;
+        bool opened = wad_open(WAD_DOS_NAME, true, &wad, &error);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(opened) << c.what << ": " << error;
+        } else {
+            EXPECT_FALSE(opened) << c.what;
+            EXPECT_EQ("C:\\DOOM.WAD: " + c.reason, error) << c.what;
+        }
+        wad_close(&wad);
+        EXPECT_EQ(bad, read_host_file(wad_path())) << c.what;
+    }
+}
+
+// After a replacement the file holds the same entries in the same order; those with the
+// name carry the new data, all others their old bytes and names.
+void expect_replaced(const std::vector<TestLump>& before, const std::vector<TestLump>& after,
+                     const std::string& name, const std::vector<uint8_t>& data,
+                     const std::string& row) {
+    bool present = false;
+    for (const TestLump& lump : before) present = present || same_name(lump.name, name);
+    ASSERT_EQ(before.size() + (present ? 0 : 1), after.size()) << row;
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i].name, after[i].name) << row << ", entry " << i;
+        if (same_name(before[i].name, name))
+            EXPECT_EQ(data, after[i].data) << row << ", entry " << i;
+        else
+            EXPECT_EQ(before[i].data, after[i].data) << row << ", entry " << i;
+    }
+    if (!present) {
+        std::string upper = name;
+        for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(upper, after.back().name) << row;
+        EXPECT_EQ(data, after.back().data) << row;
+    }
+}
+
+TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
+    struct Case {
+        const char* what;
+        const char* name;
+        size_t size;
+    } cases[] = {
+        {"same size", "DSSHOTGN", 25},     {"larger", "DSSHOTGN", 3000},
+        {"smaller", "DSSHOTGN", 3},        {"emptied", "DSSHOTGN", 0},
+        {"name given in lower case", "dsshotgn", 30},
+        {"stored in lower case", "DSPLASMA", 50},
+        {"held twice", "DSPISTOL", 60},    {"the empty marker", "F_START", 9},
+        {"missing, appended", "dsnewone", 70},
+        {"missing, appended empty", "DSBFG", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<TestLump> before = small_lumps();
+        write_wad(build_wad_image(before));
+        std::vector<uint8_t> data = test_bytes(c.size, 99);
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        uint64_t written_before = wad_bytes_written;
+        ASSERT_TRUE(wad_replace_lump(&wad, c.name, data, &error)) << c.what << ": " << error;
+        EXPECT_GE(wad_bytes_written - written_before, c.size + 8) << c.what;
+        // The open WAD follows the change.
+        std::vector<uint8_t> read_back;
+        ASSERT_TRUE(wad_read_lump(wad, wad_find_last(wad, c.name), &read_back, &error));
+        EXPECT_EQ(data, read_back) << c.what;
+        wad_close(&wad);
+
+        expect_replaced(before, lumps_on_disk(), c.name, data, c.what);
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << c.what << ": " << error;
+        EXPECT_EQ(uint64_t(read_host_file(wad_path()).size()), wad.file_size) << c.what;
+        wad_close(&wad);
+    }
+}
+
+TEST_F(WadTest, SeveralReplacementsInOneOpening) {
+    std::vector<TestLump> lumps = small_lumps();
+    write_wad(build_wad_image(lumps));
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+    std::vector<uint8_t> a = test_bytes(500, 7), b = test_bytes(20, 8), c = test_bytes(64, 9);
+    ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", a, &error)) << error;
+    ASSERT_TRUE(wad_replace_lump(&wad, "FOOBAR12", b, &error)) << error;
+    ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", c, &error)) << error;
+    wad_close(&wad);
+    lumps[1].data = c;
+    lumps[5].data = b;
+    std::vector<TestLump> on_disk = lumps_on_disk();
+    ASSERT_EQ(lumps.size(), on_disk.size());
+    for (size_t i = 0; i < lumps.size(); ++i) {
+        EXPECT_EQ(lumps[i].name, on_disk[i].name) << "entry " << i;
+        EXPECT_EQ(lumps[i].data, on_disk[i].data) << "entry " << i;
+    }
+}
+
+TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
+    std::vector<uint8_t> image = build_wad_image(small_lumps());
+    write_wad(image);
+    std::vector<uint8_t> data = test_bytes(10, 1);
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+    EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", data, &error));
+    EXPECT_EQ("C:\\DOOM.WAD: not open for changing", error);
+    wad_close(&wad);
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+    for (const char* name : {"", "DSSHOTGUN"}) {
+        EXPECT_FALSE(wad_replace_lump(&wad, name, data, &error)) << name;
+        EXPECT_EQ(std::string("C:\\DOOM.WAD: bad lump name \"") + name + "\"", error);
+    }
+    wad_close(&wad);
+    EXPECT_EQ(image, read_host_file(wad_path()));
+}
+
+// A WAD shaped like the game's: the sound lumps of every slot among other lumps.
+std::vector<TestLump> game_like_lumps() {
+    std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(700, 1)}, {"E1M1", {}}};
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
+        lumps.push_back({slot_lump_name(slot), test_bytes(200 + 13 * slot, slot)});
+        if (slot % 10 == 0) lumps.push_back({"GRAPHIC" + std::to_string(slot / 10),
+                                             test_bytes(300, 1000 + slot)});
+    }
+    return lumps;
+}
+
+void install_every_slot(uint32_t seed, std::string* error) {
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
+        Wad wad;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, error)) << *error;
+        std::vector<uint8_t> sound = test_bytes(4000 + 97 * size_t(slot), seed + slot);
+        ASSERT_TRUE(wad_replace_lump(&wad, slot_lump_name(slot), sound, error))
+            << "slot " << slot << ": " << *error;
+        wad_close(&wad);
+    }
+}
+
+TEST_F(WadTest, RepeatedInstallsReuseFreedSpace) {
+    std::vector<TestLump> lumps = game_like_lumps();
+    write_wad(build_wad_image(lumps));
+    const uint64_t directory_size = uint64_t(lumps.size()) * WAD_ENTRY_SIZE;
+    std::string error;
+    install_every_slot(100, &error);
+    const uint64_t after_first = read_host_file(wad_path()).size();
+    for (uint32_t pass = 2; pass <= 4; ++pass) {
+        install_every_slot(100 * pass, &error);
+        uint64_t size = read_host_file(wad_path()).size();
+        EXPECT_LE(size, after_first + directory_size) << "pass " << pass;
+        std::vector<TestLump> on_disk = lumps_on_disk();
+        ASSERT_EQ(lumps.size(), on_disk.size());
+        for (size_t i = 0; i < lumps.size(); ++i) {
+            int slot = 0;
+            for (int s = SLOT_FIRST; s < SLOT_FIRST + SLOT_COUNT; ++s)
+                if (lumps[i].name == slot_lump_name(s)) slot = s;
+            std::vector<uint8_t> expected =
+                slot ? test_bytes(4000 + 97 * size_t(slot), 100 * pass + slot) : lumps[i].data;
+            EXPECT_EQ(expected, on_disk[i].data) << "pass " << pass << ", " << lumps[i].name;
+        }
+    }
+}
+
+TEST_F(WadTest, TheChangingOpeningHoldsTheLock) {
+    write_wad(build_wad_image(small_lumps()));
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+    int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));
+    EXPECT_EQ(EWOULDBLOCK, errno);
+    wad_close(&wad);
+    EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    close(other);
+}
+
+// A second converter that opens while the first changes the file must read the
+// directory as the first left it, whichever of the two gets the lock first.
+TEST_F(WadTest, ASecondConverterSeesTheFirstOnesChange) {
+    write_wad(build_wad_image(small_lumps()));
+    std::vector<uint8_t> data = test_bytes(5000, 77);
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The inherited handle shares the parent's lock; a converter started by exec
+        // never has it (the handle closes on exec).
+        close(wad.handle);
+        Wad second;
+        std::string child_error;
+        std::vector<uint8_t> read_back;
+        bool ok = wad_open(WAD_DOS_NAME, true, &second, &child_error) &&
+                  wad_read_lump(second, wad_find_last(second, "DSSHOTGN"), &read_back,
+                                &child_error) &&
+                  read_back == data;
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", data, &error)) << error;
+    wad_close(&wad);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(WadTest, OpensTheFreedoomDataFiles) {
+    for (const char* file : {"freedoom1.wad", "freedoom2.wad"}) {
+        std::string host = std::string(FREEDOOM_DIR) + "/" + file;
+        if (access(host.c_str(), R_OK) != 0) {
+            GTEST_SKIP() << host << " is not installed";
+        }
+        env_.map_drives({{'C', tree_.root()}, {'D', FREEDOOM_DIR}});
+        dos_reset();
+        std::string dos_name = std::string("D:\\") + file;
+        for (char& c : dos_name) c = char(toupper(static_cast<unsigned char>(c)));
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(dos_name.c_str(), false, &wad, &error)) << error;
+        EXPECT_GT(wad.entries.size(), 1000u) << file;
+        std::vector<uint8_t> data;
+        ASSERT_GE(wad_find_last(wad, "dspistol"), 0) << file;
+        EXPECT_TRUE(wad_read_lump(wad, wad_find_last(wad, "DSPISTOL"), &data, &error)) << error;
+        EXPECT_GT(data.size(), 8u) << file;
+        wad_close(&wad);
+    }
+}
+
+TEST_F(WadTest, ReplacingInACopyOfFreedoomKeepsEveryOtherLump) {
+    std::string host = std::string(FREEDOOM_DIR) + "/freedoom1.wad";
+    std::vector<uint8_t> original = read_host_file(host);
+    if (original.empty()) GTEST_SKIP() << host << " is not installed";
+    write_wad(original);
+    std::vector<TestLump> before;
+    ASSERT_TRUE(parse_wad_image(original, &before));
+    original.clear();
+
+    std::vector<uint8_t> sound = test_bytes(6000, 5);
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+    ASSERT_TRUE(wad_replace_lump(&wad, "DSPISTOL", sound, &error)) << error;
+    wad_close(&wad);
+    expect_replaced(before, lumps_on_disk(), "DSPISTOL", sound, "freedoom1.wad");
+}
+
+}  // namespace
