@@ -1,0 +1,165 @@
+"""The files side of the end-to-end tests: a private demo drive made by the built
+make_demo, a PATH directory holding DMAUD.EXE, and readers that check a WAD file and its
+sound lumps independently of the program under test."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import wave
+
+from tmux_driver import Failure, expect
+
+SOUND_PADDING = 16
+SLOTS_REGISTERED = 61
+SLOTS_SHAREWARE = 49
+RATE_LOW, RATE_HIGH = 11025, 22050
+
+
+class Drive:
+    """A temporary C: drive holding DOOM\\DOOM.WAD and SOUND\\01.WAV..61.WAV, and a bin
+    directory with a DMAUD.EXE symlink that goes first on PATH."""
+
+    def __init__(self, build, name):
+        self.build = os.path.abspath(build)
+        self.top = tempfile.mkdtemp(prefix="wws-e2e-%s-" % name)
+        self.root = os.path.join(self.top, "drive")
+        self.bin = os.path.join(self.top, "bin")
+        os.mkdir(self.bin)
+        os.symlink(os.path.join(self.build, "DMAUD.EXE"), os.path.join(self.bin, "DMAUD.EXE"))
+        run_checked([os.path.join(self.build, "make_demo"), self.root], cwd=self.top)
+        self.doom = os.path.join(self.root, "DOOM")
+        self.sound = os.path.join(self.root, "SOUND")
+        self.wad_path = os.path.join(self.doom, "DOOM.WAD")
+
+    def env(self):
+        return {"WAVEWAD_DRIVE_C": self.root,
+                "PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def switcher(self):
+        return os.path.join(self.build, "wavewadswitcher")
+
+    def copy(self, name):
+        """A second, independent drive with the same files as this one now has."""
+        twin = Drive.__new__(Drive)
+        twin.build = self.build
+        twin.top = tempfile.mkdtemp(prefix="wws-e2e-%s-" % name)
+        twin.root = os.path.join(twin.top, "drive")
+        twin.bin = self.bin
+        shutil.copytree(self.root, twin.root, symlinks=True)
+        twin.doom = os.path.join(twin.root, "DOOM")
+        twin.sound = os.path.join(twin.root, "SOUND")
+        twin.wad_path = os.path.join(twin.doom, "DOOM.WAD")
+        return twin
+
+    def converter(self, *args, cwd=None):
+        """Runs DMAUD.EXE as the switcher does: inside the DOOM directory, on this drive."""
+        env = dict(os.environ)
+        env.update(self.env())
+        return subprocess.run([os.path.join(self.build, "DMAUD.EXE")] + [str(a) for a in args],
+                              cwd=cwd or self.doom, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True)
+
+    def remove(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+def run_checked(command, cwd):
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            universal_newlines=True)
+    if result.returncode != 0:
+        raise Failure("%s exited with %d: %s" % (" ".join(command), result.returncode,
+                                                 result.stderr.strip()))
+    return result.stdout
+
+
+def slot_names(build):
+    """Slot number -> lump name, as the converter lists them."""
+    listing = run_checked([os.path.join(build, "DMAUD.EXE"), "--slots"], cwd=build)
+    names = {}
+    for line in listing.splitlines():
+        number, name = line.split()
+        names[int(number)] = name.upper()
+    expect(sorted(names) == list(range(1, SLOTS_REGISTERED + 1)),
+           "DMAUD.EXE --slots does not list slots 1-61:\n%s" % listing)
+    return names
+
+
+class Wad:
+    """A WAD file read whole and checked: magic, the directory inside the file, every
+    lump inside the file."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        self.path = path
+        expect(len(self.data) >= 12, "%s is %d bytes, shorter than a WAD header" % (path, len(self.data)))
+        self.magic, count, offset = struct.unpack_from("<4sii", self.data, 0)
+        expect(self.magic in (b"IWAD", b"PWAD"), "%s has the magic %r" % (path, self.magic))
+        expect(count >= 0 and offset >= 12 and offset + 16 * count <= len(self.data),
+               "%s: directory of %d entries at %d lies outside the %d-byte file"
+               % (path, count, offset, len(self.data)))
+        self.entries = []
+        for i in range(count):
+            lump_offset, size, raw = struct.unpack_from("<ii8s", self.data, offset + 16 * i)
+            name = raw.split(b"\0", 1)[0].decode("latin-1").upper()
+            expect(lump_offset >= 0 and size >= 0 and lump_offset + size <= len(self.data),
+                   "%s: lump %d (%s) at %d, %d bytes, lies outside the file"
+                   % (path, i, name, lump_offset, size))
+            self.entries.append((name, lump_offset, size))
+
+    def lump(self, index):
+        name, offset, size = self.entries[index]
+        return self.data[offset:offset + size]
+
+    def last(self, name):
+        """The bytes of the last lump of that name (the one the game uses), or None."""
+        for index in range(len(self.entries) - 1, -1, -1):
+            if self.entries[index][0] == name:
+                return self.lump(index)
+        return None
+
+    def names(self):
+        return [entry[0] for entry in self.entries]
+
+
+def compare_other_lumps(old, new, sound_names):
+    """Every lump that is not a sound slot's keeps its name, place in the directory and
+    bytes."""
+    expect(old.names() == new.names(),
+           "the directory's lump names changed: %d entries before, %d after"
+           % (len(old.entries), len(new.entries)))
+    for index, name in enumerate(old.names()):
+        if name not in sound_names:
+            expect(old.lump(index) == new.lump(index),
+                   "non-sound lump %d (%s) changed" % (index, name))
+
+
+def decode_sound(lump):
+    """(rate, samples the game plays, padded) of a digital sound lump: u16 format 3,
+    u16 rate, u32 count, count unsigned 8-bit samples; the 16 samples at each end are the
+    game's padding when they repeat the first and last played sample."""
+    expect(len(lump) >= 8, "a sound lump of %d bytes has no header" % len(lump))
+    sound_format, rate, count = struct.unpack_from("<HHI", lump, 0)
+    expect(sound_format == 3, "sound lump of format %d" % sound_format)
+    expect(8 + count <= len(lump), "sound lump counts %d samples in %d bytes" % (count, len(lump)))
+    samples = lump[8:8 + count]
+    padded = (count >= 2 * SOUND_PADDING + 1
+              and samples[:SOUND_PADDING] == bytes([samples[SOUND_PADDING]]) * SOUND_PADDING
+              and samples[-SOUND_PADDING:] == bytes([samples[-SOUND_PADDING - 1]]) * SOUND_PADDING)
+    if padded:
+        samples = samples[SOUND_PADDING:-SOUND_PADDING]
+    return rate, samples, padded
+
+
+def read_wav(path):
+    """(channels, sample width in bytes, rate, frames as bytes) of a PCM WAV file."""
+    with wave.open(path, "rb") as w:
+        return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.readframes(w.getnframes())
+
+
+def mono_16bit_as_8bit(frames):
+    """Signed 16-bit mono frames as the 8-bit unsigned values they round to."""
+    values = struct.unpack("<%dh" % (len(frames) // 2), frames)
+    return [min(255, max(0, int(round(v / 256.0)) + 128)) for v in values]
