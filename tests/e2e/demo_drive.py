@@ -76,6 +76,7 @@ def run_checked(command, cwd):
 
 def slot_names(build):
     """Slot number -> lump name, as the converter lists them."""
+    build = os.path.abspath(build)
     listing = run_checked([os.path.join(build, "DMAUD.EXE"), "--slots"], cwd=build)
     names = {}
     for line in listing.splitlines():

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The player's terminal after the switcher, in a real terminal: whether it ends with
+Esc or is killed by a signal, the shell's screen comes back (alternate screen off, the
+cursor visible) and the line discipline works again (echo and icanon on), and a killing
+signal still shows in the exit status. Ctrl-C in the main menu is a key, not a break."""
+
+import argparse
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from demo_drive import Drive
+from switcher_session import MAIN_HELP, Switcher, run_scenarios
+from tmux_driver import PROMPT, expect
+
+STTY_END = "STTY-END"
+
+
+def terminal_modes(switcher):
+    """The echo and icanon settings as stty reports them, e.g. ["echo", "icanon"]."""
+    term = switcher.terminal
+    term.shell("clear; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(echo|icanon)'; echo %s" % STTY_END)
+    lines = term.wait_for("the stty report", lambda lines: any(l.strip() == STTY_END for l in lines))
+    return sorted(l.strip() for l in lines if l.strip().lstrip("-") in ("echo", "icanon"))
+
+
+def pane_flags(switcher):
+    return switcher.terminal.tmux("display-message", "-p", "-t", "wws",
+                                  "#{alternate_on} #{cursor_flag}").split()
+
+
+def the_switcher(switcher):
+    children = switcher.terminal.foreground_children()
+    expect(len(children) == 1, "the shell runs %d programs, not the switcher alone" % len(children))
+    return children[0]
+
+
+def ends(build, how, expected_status):
+    drive = Drive(build, "terminal")
+    switcher = Switcher("terminal", drive)
+    try:
+        switcher.start()
+        if how == "Escape":
+            status = switcher.leave("Escape")
+        else:
+            os.kill(the_switcher(switcher), how)
+            switcher.terminal.wait_for("the shell prompt after the switcher",
+                                       lambda lines: not any("Main Menu" in l for l in lines)
+                                       and any(l.startswith(PROMPT.strip()) for l in lines))
+            status = switcher.exit_status()
+        expect(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
+        expect(pane_flags(switcher) == ["0", "1"],
+               "alternate screen and cursor flags are %s, expected 0 1" % pane_flags(switcher))
+        modes = terminal_modes(switcher)
+        expect(modes == ["echo", "icanon"], "the terminal is left with %s" % modes)
+    finally:
+        switcher.close()
+        drive.remove()
+
+
+def ctrl_c_is_a_key(build):
+    drive = Drive(build, "terminal-ctrl-c")
+    switcher = Switcher("terminal-ctrl-c", drive)
+    try:
+        switcher.start()
+        switcher.terminal.keys("C-c")
+        # The program is still there and still reading keys: the highlight moves.
+        switcher.highlight(1)
+        expect("Main Menu" in switcher.terminal.lines()[12], "the main screen is gone after Ctrl-C")
+        status = switcher.leave("Escape")
+        expect(status == 0, "exit status %d after Ctrl-C and Esc" % status)
+    finally:
+        switcher.close()
+        drive.remove()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    return run_scenarios("terminal", [
+        ("Esc in the main menu", lambda: ends(build, "Escape", 0)),
+        ("SIGTERM", lambda: ends(build, signal.SIGTERM, 128 + signal.SIGTERM)),
+        ("SIGHUP", lambda: ends(build, signal.SIGHUP, 128 + signal.SIGHUP)),
+        ("SIGSEGV", lambda: ends(build, signal.SIGSEGV, 128 + signal.SIGSEGV)),
+        ("Ctrl-C in the main menu", lambda: ctrl_c_is_a_key(build)),
+    ])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
