@@ -125,6 +125,12 @@ static bool load_directory(Wad* wad, std::string* error) {
                      printable(entry.name) + ") lies outside the file";
             return false;
         }
+        // The header is rewritten on every change, so no lump may share its bytes.
+        if (size > 0 && offset < WAD_HEADER_SIZE) {
+            *error = wad->name + ": lump " + std::to_string(i) + " (" +
+                     printable(entry.name) + ") overlaps the header";
+            return false;
+        }
         entry.offset = uint32_t(offset);
         entry.size = uint32_t(size);
     }
@@ -417,6 +423,8 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     // The change is on disk. A tail that nothing refers to any more is cut off; when
     // that fails the tail is merely unused space that a later run reuses.
     uint64_t needed = live_end(live_ranges(wad->directory_offset, wad->entries));
+    // An empty lump's offset must stay inside the file too.
+    for (const WadEntry& entry : wad->entries) needed = std::max(needed, uint64_t(entry.offset));
     if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
         wad->file_size = needed;
         flush(*wad, WAD_STEP_TRUNCATE_FLUSH);

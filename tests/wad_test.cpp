@@ -167,6 +167,9 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
          "lump 5 (FOOBAR12) lies outside the file"},
         {"lump offset plus size past the signed range", entry_field(0, 0), 0x7fffffff,
          "lump 0 (DSPISTOL) lies outside the file", entry_field(0, 4), 0x7fffffff},
+        {"lump over the header", entry_field(5, 0), 11, "lump 5 (FOOBAR12) overlaps the header"},
+        {"lump at the file's start", entry_field(5, 0), 0, "lump 5 (FOOBAR12) overlaps the header"},
+        {"empty lump at the file's start", entry_field(4, 0), 0, ""},
         {"empty lump at the very end", entry_field(4, 0), size, ""},
         {"empty lump past the end", entry_field(4, 0), size + 1,
          "lump 4 (F_START) lies outside the file"},
@@ -291,6 +294,25 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
     }
     wad_close(&wad);
     EXPECT_EQ(image, read_host_file(wad_path()));
+}
+
+// Cutting a freed tail must not leave an empty lump pointing past the end.
+TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
+    std::vector<uint8_t> image = build_wad_image(small_lumps());
+    const uint32_t marker_field = uint32_t(image.size()) - 2 * WAD_ENTRY_SIZE;  // F_START
+    std::vector<uint8_t> unused_tail = test_bytes(200, 4);
+    image.insert(image.end(), unused_tail.begin(), unused_tail.end());
+    for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
+    write_wad(image);
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+    ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(3, 3), &error)) << error;
+    wad_close(&wad);
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+    EXPECT_EQ(image.size(), wad.entries[4].offset);
+    wad_close(&wad);
+    EXPECT_EQ(image.size(), read_host_file(wad_path()).size());
 }
 
 // A WAD shaped like the game's: the sound lumps of every slot among other lumps.

@@ -1,0 +1,91 @@
+// Fuzz target for the WAD file layer: any bytes given as DOOM.WAD are either refused
+// or read lump by lump, and a WAD that opens for changing takes a replacement that
+// leaves every other lump as it was.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "converter/wad.h"
+#include "platform/dos_names.h"
+
+static std::string scratch_dir;
+static std::string wad_host_path;
+
+static void remove_scratch() {
+    unlink(wad_host_path.c_str());
+    rmdir(scratch_dir.c_str());
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/wad_fuzz.XXXXXX";
+    if (!mkdtemp(pattern)) abort();
+    scratch_dir = pattern;
+    wad_host_path = scratch_dir + "/DOOM.WAD";
+    setenv("WAVEWAD_DRIVE_C", scratch_dir.c_str(), 1);
+    unsetenv("WAVEWAD_CURRENT_DRIVE");
+    dos_reset();
+    atexit(remove_scratch);
+    return 0;
+}
+
+static void write_input(const uint8_t* data, size_t size) {
+    int handle = open(wad_host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (handle < 0) abort();
+    size_t done = 0;
+    while (done < size) {
+        ssize_t put = write(handle, data + done, size - done);
+        if (put <= 0) abort();
+        done += size_t(put);
+    }
+    close(handle);
+}
+
+static bool read_all(const Wad& wad, std::vector<std::vector<uint8_t>>* lumps) {
+    lumps->clear();
+    std::string error;
+    for (size_t i = 0; i < wad.entries.size(); ++i) {
+        std::vector<uint8_t> lump;
+        if (!wad_read_lump(wad, int(i), &lump, &error)) return false;
+        lumps->push_back(lump);
+    }
+    return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    write_input(data, size);
+    Wad wad;
+    std::string error;
+    if (!wad_open("C:\\DOOM.WAD", true, &wad, &error)) {
+        if (error.empty()) abort();  // every refusal has a reason
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> before;
+    // A file that opened has every lump inside it, so every read succeeds.
+    if (!read_all(wad, &before)) abort();
+
+    std::string name = wad.entries.empty() ? "" : wad.entries[0].name;
+    if (name.empty()) name = "DSPISTOL";
+    std::vector<uint8_t> sound(size % 200, 0x80);
+    bool replaced = wad_replace_lump(&wad, name.c_str(), sound, &error);
+    wad_close(&wad);
+    if (!replaced) return 0;  // e.g. past the format's size limit
+
+    if (!wad_open("C:\\DOOM.WAD", false, &wad, &error)) abort();
+    std::vector<std::vector<uint8_t>> after;
+    if (!read_all(wad, &after)) abort();
+    if (after.size() < before.size()) abort();
+    int index = wad_find_last(wad, name.c_str());
+    if (index < 0 || after[size_t(index)] != sound) abort();
+    for (size_t i = 0; i < before.size(); ++i) {
+        bool repointed = strcasecmp(wad.entries[i].name, name.c_str()) == 0;
+        if (repointed ? after[i] != sound : after[i] != before[i]) abort();
+    }
+    wad_close(&wad);
+    return 0;
+}
