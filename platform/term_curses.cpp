@@ -174,7 +174,7 @@ void install_signal_handlers() {
 
 // The glyphs need a UTF-8 character type; a plain C locale falls back to C.UTF-8.
 void choose_utf8_locale() {
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return;
     std::setlocale(LC_CTYPE, "C.UTF-8");
