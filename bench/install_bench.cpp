@@ -1,0 +1,371 @@
+// Benchmark of a whole 61-slot installation through the switcher's own run_converter
+// loop, on a console that shows nothing, into a copy of the demo WAD and of
+// freedoom1.wad. Reports wall time in total and per slot, and for every converter run
+// the bytes it wrote and its peak resident memory.
+//
+// The time is taken on runs of the real DMAUD.EXE. The bytes and the memory come from
+// a second installation in which PATH leads to this program itself, acting as a thin
+// wrapper: it starts the real converter under ptrace and stops it at its exit, while
+// the process still exists, to read the kernel's wchar (bytes passed to write calls)
+// from /proc/PID/io and VmHWM (peak resident set of the converter's own image, not of
+// the forked parent) from /proc/PID/status.
+
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/slots.h"
+#include "converter/wad.h"
+#include "ops/frame.h"
+#include "platform/dos_names.h"
+#include "platform/term_backend.h"
+#include "ui/console.h"
+#include "ui/menu.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char FREEDOOM_WAD[] = "/usr/share/games/doom/freedoom1.wad";
+constexpr int TIMED_RUNS = 3;
+constexpr double TARGET_TOTAL_SECONDS = 1.0;
+constexpr long TARGET_PEAK_KB = 8 * 1024;
+// How the wrapper learns its job; only this program reads these.
+constexpr char WRAP_REAL_ENV[] = "WWS_BENCH_REAL_CONVERTER";
+constexpr char WRAP_REPORT_ENV[] = "WWS_BENCH_REPORT";
+
+// --- the wrapper, when this program is started as DMAUD.EXE ---
+
+long proc_field(pid_t pid, const char* file, const char* field) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+    FILE* in = std::fopen(path, "r");
+    if (in == nullptr) return -1;
+    long value = -1;
+    char line[256];
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+            value = std::strtol(line + length + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(in);
+    return value;
+}
+
+int wrap_converter(char** argv, const char* real, const char* report) {
+    const pid_t child = fork();
+    if (child < 0) return 126;
+    if (child == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(real, argv);
+        _exit(127);
+    }
+    long written = -1;
+    long peak_kb = -1;
+    int status = 0;
+    bool options_set = false;
+    for (;;) {
+        if (waitpid(child, &status, 0) < 0) return 126;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        int pass_signal = 0;
+        if (!options_set) {
+            // The stop after exec: from here on, stop again at the exit.
+            ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                   reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+            options_set = true;
+        } else if ((status >> 16) == PTRACE_EVENT_EXIT) {
+            written = proc_field(child, "io", "wchar");
+            peak_kb = proc_field(child, "status", "VmHWM");
+        } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+            pass_signal = WSTOPSIG(status);
+        }
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_signal)));
+    }
+    FILE* out = std::fopen(report, "a");
+    if (out != nullptr) {
+        std::fprintf(out, "%s %ld %ld\n", argv[1] != nullptr ? argv[1] : "?", written, peak_kb);
+        std::fclose(out);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+}
+
+// --- the benchmark ---
+
+const TermBackend* null_backend() {
+    static const TermBackend backend = {
+        [] { return true; },
+        [](const TermScreen&) {},
+        [](const TermScreen&) { return 27; },
+        [] {},
+        [](const TermScreen&) {},
+        [](const TermScreen&, int, int) {},
+    };
+    return &backend;
+}
+
+double now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+bool run_program(const std::vector<std::string>& args) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Slot {
+    double seconds = 0;
+    long written = -1;
+    long peak_kb = -1;
+    uint32_t lump_size = 0;
+};
+
+struct Pass {
+    bool ok = true;
+    double total = 0;
+    std::vector<Slot> slots;
+    size_t entries = 0;
+    uint64_t wad_size_before = 0;
+    uint64_t wad_size_after = 0;
+};
+
+// A fresh drive: the demo's SOUND directory and DOOM\DOOM.WAD, a copy of `wad`
+// (empty for the demo's own).
+bool make_drive(const fs::path& top, const std::string& wad) {
+    std::error_code error;
+    fs::remove_all(top, error);
+    if (!run_program({std::string(WWS_BUILD_DIR) + "/make_demo", (top / "drive").string()})) {
+        std::fprintf(stderr, "make_demo failed for %s\n", top.c_str());
+        return false;
+    }
+    if (!wad.empty()) {
+        fs::copy_file(wad, top / "drive" / "DOOM" / "DOOM.WAD", fs::copy_options::overwrite_existing,
+                      error);
+        if (error) {
+            std::fprintf(stderr, "cannot copy %s: %s\n", wad.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// One installation of all 61 slots, as install_sounds runs them, with PATH led to `bin`.
+Pass install_all(const fs::path& top, const fs::path& bin) {
+    Pass pass;
+    const fs::path drive = top / "drive";
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    setenv("WAVEWAD_DRIVE_C", drive.c_str(), 1);
+    if (chdir(drive.c_str()) != 0) {
+        pass.ok = false;
+        return pass;
+    }
+    dos_reset();
+    dos_init();
+    pass.wad_size_before = fs::file_size(drive / "DOOM" / "DOOM.WAD");
+
+    SavedDirectory saved;
+    enter_doom_directory(&saved);
+    const double start = now_seconds();
+    for (int16_t slot = 1; slot <= SOUNDS_REGISTERED; ++slot) {
+        char slot_file[OPERATION_TEXT_SIZE];
+        std::snprintf(slot_file, sizeof slot_file, INSTALL_SLOT_FORMAT, sound_directory(), slot, "WAV");
+        const double before = now_seconds();
+        if (run_converter(slot, INSTALL_MODE, slot_file) != 0) {
+            std::fprintf(stderr, "slot %d failed\n", slot);
+            pass.ok = false;
+            break;
+        }
+        Slot done;
+        done.seconds = now_seconds() - before;
+        pass.slots.push_back(done);
+    }
+    pass.total = now_seconds() - start;
+    restore_directory(&saved);
+
+    Wad wad;
+    std::string error;
+    char wad_name[OPERATION_TEXT_SIZE];
+    std::snprintf(wad_name, sizeof wad_name, DOOM_WAD_FORMAT, doom_directory());
+    if (wad_open(wad_name, false, &wad, &error)) {
+        pass.entries = wad.entries.size();
+        pass.wad_size_after = wad.file_size;
+        for (size_t i = 0; i < pass.slots.size(); ++i) {
+            const int index = wad_find_last(wad, slot_lump_name(static_cast<int>(i) + 1));
+            if (index >= 0) pass.slots[i].lump_size = wad.entries[index].size;
+        }
+        wad_close(&wad);
+    } else {
+        std::fprintf(stderr, "the installed WAD does not open: %s\n", error.c_str());
+        pass.ok = false;
+    }
+    return pass;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Returns the converter's peak resident set in kB, or -1 when the pass failed.
+long bench_wad(const char* label, const std::string& wad, const fs::path& work,
+               const fs::path& real_bin, const fs::path& wrap_bin, const fs::path& report) {
+    std::printf("\n== %s ==\n", label);
+    std::vector<double> totals;
+    std::vector<double> per_slot;
+    Pass timed;
+    for (int run = 0; run < TIMED_RUNS; ++run) {
+        if (!make_drive(work / "timed", wad)) return -1;
+        timed = install_all(work / "timed", real_bin);
+        if (!timed.ok) {
+            std::printf("installation failed\n");
+            return -1;
+        }
+        totals.push_back(timed.total);
+        for (const Slot& slot : timed.slots) per_slot.push_back(slot.seconds);
+    }
+    std::sort(per_slot.begin(), per_slot.end());
+    std::printf("WAD: %llu bytes, %zu lumps\n", static_cast<unsigned long long>(timed.wad_size_before),
+                timed.entries);
+    std::printf("61-slot install, %d runs: total", TIMED_RUNS);
+    for (double total : totals) std::printf(" %.3f s", total);
+    std::printf("  (median %.3f s; target under %.1f s: %s)\n", median(totals), TARGET_TOTAL_SECONDS,
+                verdict(median(totals) < TARGET_TOTAL_SECONDS));
+    std::printf("per slot: min %.2f ms, median %.2f ms, max %.2f ms\n", per_slot.front() * 1e3,
+                median(per_slot) * 1e3, per_slot.back() * 1e3);
+
+    std::error_code error;
+    fs::remove(report, error);
+    if (!make_drive(work / "measured", wad)) return -1;
+    Pass measured = install_all(work / "measured", wrap_bin);
+    if (!measured.ok) {
+        std::printf("measured installation failed\n");
+        return -1;
+    }
+    FILE* in = std::fopen(report.c_str(), "r");
+    int slot_number = 0;
+    long written = 0;
+    long peak_kb = 0;
+    while (in != nullptr && std::fscanf(in, "%d %ld %ld", &slot_number, &written, &peak_kb) == 3) {
+        if (slot_number >= 1 && slot_number <= static_cast<int>(measured.slots.size())) {
+            measured.slots[slot_number - 1].written = written;
+            measured.slots[slot_number - 1].peak_kb = peak_kb;
+        }
+    }
+    if (in != nullptr) std::fclose(in);
+
+    const long directory_bytes = static_cast<long>(measured.entries) * WAD_ENTRY_SIZE;
+    long worst_excess = 0;
+    int worst_slot = 0;
+    long max_written = 0;
+    long total_written = 0;
+    long max_peak = 0;
+    bool all_measured = true;
+    std::printf("slot  lump bytes  written  limit (lump+dir+12)  peak RSS kB\n");
+    for (size_t i = 0; i < measured.slots.size(); ++i) {
+        const Slot& slot = measured.slots[i];
+        const long limit = static_cast<long>(slot.lump_size) + directory_bytes + WAD_HEADER_SIZE;
+        if (slot.written < 0 || slot.peak_kb < 0) all_measured = false;
+        if (slot.written - limit > worst_excess || worst_slot == 0) {
+            worst_excess = slot.written - limit;
+            worst_slot = static_cast<int>(i) + 1;
+        }
+        max_written = std::max(max_written, slot.written);
+        total_written += std::max(0L, slot.written);
+        max_peak = std::max(max_peak, slot.peak_kb);
+        if (i < 3 || i + 3 >= measured.slots.size()) {
+            std::printf("%4zu  %10u  %7ld  %19ld  %11ld\n", i + 1, slot.lump_size, slot.written, limit,
+                        slot.peak_kb);
+        } else if (i == 3) {
+            std::printf("  ...\n");
+        }
+    }
+    if (!all_measured) std::printf("some runs could not be measured (ptrace or /proc missing)\n");
+    std::printf("bytes written: %ld in all, at most %ld in one run; worst slot %d at %+ld bytes "
+                "against lump+directory+12: %s\n",
+                total_written, max_written, worst_slot, worst_excess, verdict(worst_excess <= 0));
+    std::printf("peak RSS of the converter: %ld kB (target under %ld kB: %s)\n", max_peak, TARGET_PEAK_KB,
+                verdict(max_peak > 0 && max_peak < TARGET_PEAK_KB));
+    std::printf("WAD size: %llu before, %llu after\n",
+                static_cast<unsigned long long>(measured.wad_size_before),
+                static_cast<unsigned long long>(measured.wad_size_after));
+    return max_peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* real = std::getenv(WRAP_REAL_ENV);
+    const char* report = std::getenv(WRAP_REPORT_ENV);
+    if (real != nullptr && report != nullptr) return wrap_converter(argv, real, report);
+    (void)argc;
+
+    char work_template[] = "/tmp/wws-install-bench-XXXXXX";
+    if (mkdtemp(work_template) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path work = work_template;
+    const fs::path real_bin = work / "real-bin";
+    const fs::path wrap_bin = work / "wrap-bin";
+    const fs::path report_path = work / "report.txt";
+    const std::string converter = std::string(WWS_BUILD_DIR) + "/DMAUD.EXE";
+    fs::create_directories(real_bin);
+    fs::create_directories(wrap_bin);
+    fs::create_symlink(converter, real_bin / "DMAUD.EXE");
+    fs::create_symlink(fs::read_symlink("/proc/self/exe"), wrap_bin / "DMAUD.EXE");
+    setenv(WRAP_REAL_ENV, converter.c_str(), 1);
+    setenv(WRAP_REPORT_ENV, report_path.c_str(), 1);
+
+    init_menus();
+    if (!console_open(null_backend())) {
+        std::fprintf(stderr, "cannot open the console\n");
+        return 1;
+    }
+    std::printf("Installation benchmark: 61 slots through run_converter, console shown nowhere\n");
+    std::printf("time: real DMAUD.EXE; bytes and memory: the same runs under a ptrace wrapper\n");
+    const long demo_peak = bench_wad("demo DOOM.WAD", "", work, real_bin, wrap_bin, report_path);
+    if (fs::exists(FREEDOOM_WAD)) {
+        const long freedoom_peak =
+            bench_wad("freedoom1.wad", FREEDOOM_WAD, work, real_bin, wrap_bin, report_path);
+        if (demo_peak > 0 && freedoom_peak > 0) {
+            // The converter reads only the header, the directory and the lumps it
+            // changes, so a WAD a hundred times larger may cost only its directory.
+            std::printf("\npeak RSS, demo WAD %ld kB, freedoom1.wad %ld kB: %+ld kB for the larger WAD\n",
+                        demo_peak, freedoom_peak, freedoom_peak - demo_peak);
+        }
+    } else {
+        std::printf("\n%s is not installed: skipped\n", FREEDOOM_WAD);
+    }
+    console_close();
+    std::error_code error;
+    fs::remove_all(work, error);
+    return 0;
+}
