@@ -102,7 +102,7 @@ void show_exit_banner() {
     set_foreground(YELLOW);
     write_format("Sound files are 01.WAV-61.WAV (registered DOOM) or 01.WAV-49.WAV (shareware).\r\n");
     set_foreground(LIGHT_GREY);
-    write_format("Install converts every file of the sound directory into its slot of DOOM.WAD;\r\n");
+    write_format("Install converts those files (or 01.SND onward) into their slots of DOOM.WAD;\r\n");
     write_format("extract writes DOOM.WAD's current sounds into the sound directory.\r\n");
     write_format("Each slot is converted by DMAUD.EXE, which must be on the PATH.\r\n");
     write_format("Tip: ");
