@@ -101,10 +101,12 @@ static bool load_directory(Wad* wad, std::string* error) {
         return false;
     }
     uint64_t directory_size = uint64_t(count) * WAD_ENTRY_SIZE;
-    if (directory_offset < 0 ||
-        uint64_t(directory_offset) + directory_size > wad->file_size ||
-        (count > 0 && directory_offset < WAD_HEADER_SIZE)) {
+    if (directory_offset < 0 || uint64_t(directory_offset) + directory_size > wad->file_size) {
         *error = wad->name + ": directory lies outside the file";
+        return false;
+    }
+    if (count > 0 && directory_offset < WAD_HEADER_SIZE) {
+        *error = wad->name + ": directory overlaps the header";
         return false;
     }
     std::vector<uint8_t> directory(directory_size);

@@ -100,12 +100,28 @@ TEST_F(WadTest, FindsTheLastEntryOfANameWhateverItsCase) {
     wad_close(&wad);
 }
 
-TEST_F(WadTest, MissingFileNamesTheFailedCall) {
+TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
+    ASSERT_TRUE(tree_.make_dir("games/doom.wad"));
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"C:\\DOOM.WAD", "open C:\\DOOM.WAD: No such file or directory"},
+        {"C:\\GAMES\\DOOM.WAD", "C:\\GAMES\\DOOM.WAD: not a regular file"},
+        {"Q:\\DOOM.WAD", "Q:\\DOOM.WAD: no such drive or name"},
+    };
+    for (const Case& c : cases) {
+        Wad wad;
+        std::string error;
+        EXPECT_FALSE(wad_open(c.name, false, &wad, &error)) << c.name;
+        EXPECT_EQ(c.reason, error) << c.name;
+        EXPECT_EQ(-1, wad.handle) << c.name;
+    }
+    // Opening for changing never creates the file.
     Wad wad;
     std::string error;
-    EXPECT_FALSE(wad_open(WAD_DOS_NAME, false, &wad, &error));
-    EXPECT_EQ("open C:\\DOOM.WAD: No such file or directory", error);
     EXPECT_FALSE(wad_open(WAD_DOS_NAME, true, &wad, &error));
+    EXPECT_EQ("open C:\\DOOM.WAD: No such file or directory", error);
     EXPECT_FALSE(tree_.exists(WAD_HOST_NAME));
 }
 
@@ -154,7 +170,7 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
         {"directory negative", 8, 0xffffffff, "directory lies outside the file"},
         {"directory at the end", 8, size, "directory lies outside the file"},
         {"directory a byte late", 8, directory + 1, "directory lies outside the file"},
-        {"directory over the header", 8, 4, "directory lies outside the file"},
+        {"directory over the header", 8, 4, "directory overlaps the header"},
         {"lump offset negative", entry_field(2, 0), 0xffffffff,
          "lump 2 (dsplasma) lies outside the file"},
         {"lump offset at the end", entry_field(2, 0), size,
