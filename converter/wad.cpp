@@ -216,68 +216,54 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data,
 
 // The writer.
 
-namespace {
-
 struct ByteRange {
     uint64_t begin;
     uint64_t end;  // one past the last byte
 };
 
-// What a directory keeps alive: the header, the directory itself and every lump with
-// bytes, sorted and merged (lumps may share bytes).
-std::vector<ByteRange> live_ranges(uint64_t directory_offset,
-                                   const std::vector<WadEntry>& entries) {
-    std::vector<ByteRange> ranges;
-    ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
-    if (!entries.empty())
-        ranges.push_back({directory_offset,
-                          directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
-    for (const WadEntry& entry : entries) {
-        if (entry.size > 0) ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
-    }
+// Sorted, with overlapping and touching ranges joined (lumps may share bytes).
+static std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
     std::sort(ranges.begin(), ranges.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<ByteRange> merged;
+    std::vector<ByteRange> result;
     for (const ByteRange& range : ranges) {
-        if (!merged.empty() && range.begin <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, range.end);
-        else
-            merged.push_back(range);
+        if (!result.empty() && range.begin <= result.back().end)
+            result.back().end = std::max(result.back().end, range.end);
+        else if (range.end > range.begin)
+            result.push_back(range);
     }
-    return merged;
+    return result;
 }
 
-void add_range(std::vector<ByteRange>* merged, ByteRange range) {
-    if (range.end == range.begin) return;
-    merged->push_back(range);
-    std::sort(merged->begin(), merged->end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<ByteRange> result;
-    for (const ByteRange& r : *merged) {
-        if (!result.empty() && r.begin <= result.back().end)
-            result.back().end = std::max(result.back().end, r.end);
-        else
-            result.push_back(r);
-    }
-    *merged = result;
+// What a directory keeps alive: the header, the directory itself and every lump with
+// bytes.
+static std::vector<ByteRange> live_ranges(uint64_t directory_offset,
+                                          const std::vector<WadEntry>& entries) {
+    std::vector<ByteRange> ranges;
+    ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
+    ranges.push_back({directory_offset,
+                      directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
+    for (const WadEntry& entry : entries)
+        ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
+    return merged(ranges);
 }
 
 // The first free stretch of at least `size` bytes; past the last live byte everything
 // is free, whatever dead bytes the file still holds there.
-uint64_t first_fit(const std::vector<ByteRange>& merged, uint64_t size) {
+static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
     uint64_t cursor = 0;
-    for (const ByteRange& range : merged) {
-        if (range.begin >= cursor && range.begin - cursor >= size) return cursor;
-        cursor = std::max(cursor, range.end);
+    for (const ByteRange& range : used) {
+        if (range.begin - cursor >= size) return cursor;
+        cursor = range.end;
     }
     return cursor;
 }
 
-uint64_t live_end(const std::vector<ByteRange>& merged) {
-    return merged.empty() ? 0 : merged.back().end;
+static uint64_t live_end(const std::vector<ByteRange>& used) {
+    return used.empty() ? 0 : used.back().end;
 }
 
-bool step_refused(WadStep step, int* error_number) {
+static bool step_refused(WadStep step, int* error_number) {
     if (wad_fault_hook && wad_fault_hook(step)) {
         *error_number = ENOSPC;
         return true;
@@ -286,7 +272,7 @@ bool step_refused(WadStep step, int* error_number) {
 }
 
 // Each returns 0 or the errno of the failure.
-int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes,
+static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes,
              size_t count) {
     size_t done = 0;
     while (done < count) {
@@ -302,13 +288,13 @@ int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes
     return 0;
 }
 
-int flush(const Wad& wad, WadStep step) {
+static int flush(const Wad& wad, WadStep step) {
     int error_number;
     if (step_refused(step, &error_number)) return error_number;
     return fsync(wad.handle) == 0 ? 0 : errno;
 }
 
-int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
+static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
     int error_number;
     if (step_refused(step, &error_number)) return error_number;
     int result;
@@ -317,8 +303,6 @@ int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }
-
-}  // namespace
 
 // Puts the old header fields back and drops what was appended. Only runs after a
 // failure, so its own failures are not reported over the first one.
@@ -345,7 +329,8 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
 
     std::vector<ByteRange> used = live_ranges(wad->directory_offset, wad->entries);
     uint64_t data_offset = first_fit(used, data.size());
-    add_range(&used, {data_offset, data_offset + data.size()});
+    used.push_back({data_offset, data_offset + data.size()});
+    used = merged(used);
 
     std::vector<WadEntry> entries = wad->entries;
     bool found = false;
