@@ -227,6 +227,27 @@ TEST_F(DosFilesTest, Delete) {
   EXPECT_EQ(dos_delete("Q:\\01.WAV"), -1);
 }
 
+// The check opens without emptying: the file keeps its bytes.
+TEST_F(DosFilesTest, Writable) {
+  ASSERT_TRUE(tree.write_file("c/doom/readonly.bak", "kept"));
+  ASSERT_EQ(chmod(tree.path("c/doom/readonly.bak").c_str(), 0444), 0);
+  struct Case {
+    const char* name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"doom.wad", true},
+      {"C:\\DOOM\\MISSING.WAD", false},
+      {"C:\\SOUND", false},
+      {"Q:\\DOOM.WAD", false},
+      // Permission bits do not hold back the superuser.
+      {"READONLY.BAK", geteuid() == 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_writable(c.name), c.expected) << c.name;
+  EXPECT_EQ(tree.read_file("c/doom/doom.wad"), "IWAD data");
+  EXPECT_EQ(tree.read_file("c/doom/readonly.bak"), "kept");
+}
+
 TEST_F(DosFilesTest, RenameReplacesTheTarget) {
   ASSERT_TRUE(tree.write_file("c/doom/wad.tmp", "replacement"));
   EXPECT_EQ(dos_rename("WAD.TMP", "C:\\DOOM\\DOOM.WAD"), 0);
