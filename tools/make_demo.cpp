@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,9 +136,9 @@ static bool clear_target(const fs::path& dir, std::string* error) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo DIR\n");
-        return 2;
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: make_demo DIR  (writes DIR/DOOM/DOOM.WAD and DIR/SOUND)\n");
+        return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     const fs::path dir = argv[1];
     std::string error;
