@@ -6,6 +6,7 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
 #include <cctype>
@@ -61,10 +62,12 @@ bool convert_store(int slot, const char* file_name, std::string* error) {
     }
     std::string host_path;
     std::vector<uint8_t> lump;
-    if (!resolve(file_name, &host_path, error) ||
-        !convert_load_sound(file_name, host_path, &lump, error)) {
+    if (!resolve(file_name, &host_path, error)) return false;
+    if (!dos_exists(file_name)) {
+        *error = std::string(file_name) + ": no such file";
         return false;
     }
+    if (!convert_load_sound(file_name, host_path, &lump, error)) return false;
     // The sound is ready before DOOM.WAD is opened, so a bad file never touches it.
     Wad wad;
     if (!wad_open(CONVERT_WAD_NAME, true, &wad, error)) return false;

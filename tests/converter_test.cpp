@@ -185,11 +185,11 @@ TEST_F(ConverterTest, FailedConversionsExitOneSayWhyAndChangeNothing) {
         {{"1", "-e", "Q:\\01.WAV"}, "Q:\\01.WAV"},
         {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, "C:\\SOUND\\GARBAGE.WAV: Format not recognised"},
         {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, "C:\\SOUND\\EMPTY.WAV: no samples"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, "C:\\SOUND\\MISSING.WAV: System error"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, "C:\\SOUND\\MISSING.WAV: no such file"},
         {{"1", "-s", "C:\\SOUND\\BAD.SND"}, "C:\\SOUND\\BAD.SND: not a digital sound lump (format 0)"},
         {{"1", "-s", "C:\\SOUND\\SHORT.SND"}, "room for 60"},
         {{"1", "-s", "C:\\SOUND\\TINY.SND"}, "only 3 bytes"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, "open: No such file"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, "C:\\SOUND\\MISSING.SND: no such file"},
         {{"1", "-s", "C:\\SOUND"}, "C:\\SOUND"},
     };
     const std::vector<uint8_t> before = wad_bytes();
