@@ -315,6 +315,27 @@ static void roll_back(const Wad& wad, const uint8_t* old_switch, bool header_tou
     flush(wad, WAD_STEP_ROLLBACK);
 }
 
+// True in *unchanged when every entry of the name already holds exactly these bytes.
+// Installing the same sound again then leaves the file alone, which also keeps
+// repeated installs of one sound set from growing it.
+static bool holds_already(const Wad& wad, const char* lump_name,
+                          const std::vector<uint8_t>& data, bool* unchanged,
+                          std::string* error) {
+    *unchanged = false;
+    bool found = false;
+    std::vector<uint8_t> stored;
+    for (size_t i = 0; i < wad.entries.size(); ++i) {
+        const WadEntry& entry = wad.entries[i];
+        if (!names_equal(entry.name, lump_name)) continue;
+        if (entry.size != data.size()) return true;
+        if (!wad_read_lump(wad, int(i), &stored, error)) return false;
+        if (stored != data) return true;
+        found = true;
+    }
+    *unchanged = found;
+    return true;
+}
+
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error) {
     if (wad->handle < 0 || !wad->writable) {
@@ -326,6 +347,10 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
         *error = wad->name + ": bad lump name \"" + printable(lump_name) + "\"";
         return false;
     }
+
+    bool unchanged;
+    if (!holds_already(*wad, lump_name, data, &unchanged, error)) return false;
+    if (unchanged) return true;
 
     std::vector<ByteRange> used = live_ranges(wad->directory_offset, wad->entries);
     uint64_t data_offset = first_fit(used, data.size());

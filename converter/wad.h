@@ -41,7 +41,8 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 
 // Points every entry named lump_name at new data (appending an entry when none has the
 // name), writing the data and a new directory into unused space, flushing, then
-// switching the header over in one write and flushing again. On false the file holds
+// switching the header over in one write and flushing again. When every entry of the
+// name holds exactly these bytes already, nothing is written. On false the file holds
 // exactly the WAD it held before (unused gaps may keep abandoned bytes); *error names
 // the failed call.
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,

@@ -240,6 +240,8 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         const char* what;
         const char* name;
         size_t size;
+        uint32_t seed = 99;   // of the new data; small_lumps() uses 1 to 5
+        bool writes = true;   // false: the file already holds the data
     } cases[] = {
         {"same size", "DSSHOTGN", 25},     {"larger", "DSSHOTGN", 3000},
         {"smaller", "DSSHOTGN", 3},        {"emptied", "DSSHOTGN", 0},
@@ -248,17 +250,22 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         {"held twice", "DSPISTOL", 60},    {"the empty marker", "F_START", 9},
         {"missing, appended", "dsnewone", 70},
         {"missing, appended empty", "DSBFG", 0},
+        {"the bytes it holds already", "dsshotgn", 25, 2, false},
+        {"held twice, one copy already so", "DSPISTOL", 40, 1},
     };
     for (const Case& c : cases) {
         std::vector<TestLump> before = small_lumps();
         write_wad(build_wad_image(before));
-        std::vector<uint8_t> data = test_bytes(c.size, 99);
+        std::vector<uint8_t> data = test_bytes(c.size, c.seed);
         Wad wad;
         std::string error;
         ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
         uint64_t written_before = wad_bytes_written;
         ASSERT_TRUE(wad_replace_lump(&wad, c.name, data, &error)) << c.what << ": " << error;
-        EXPECT_GE(wad_bytes_written - written_before, c.size + 8) << c.what;
+        if (c.writes)
+            EXPECT_GE(wad_bytes_written - written_before, c.size + 8) << c.what;
+        else
+            EXPECT_EQ(written_before, wad_bytes_written) << c.what;
         // The open WAD follows the change.
         std::vector<uint8_t> read_back;
         ASSERT_TRUE(wad_read_lump(wad, wad_find_last(wad, c.name), &read_back, &error));
@@ -375,6 +382,34 @@ TEST_F(WadTest, RepeatedInstallsReuseFreedSpace) {
             EXPECT_EQ(expected, on_disk[i].data) << "pass " << pass << ", " << lumps[i].name;
         }
     }
+}
+
+// Sizes as sounds of mixed rates come out, larger than the lumps they replace: with
+// these, space reuse alone cannot keep a second install from growing the file, so the
+// unchanged lumps must be left alone.
+TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
+    const size_t sound_sizes[] = {4450, 8860, 6440};
+    std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(768, 1)}, {"E1M1", {}}};
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
+        lumps.push_back({slot_lump_name(slot), test_bytes(4450, slot)});
+    write_wad(build_wad_image(lumps));
+    auto install = [&](int pass) {
+        for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
+            Wad wad;
+            std::string error;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            std::vector<uint8_t> sound = test_bytes(sound_sizes[slot % 3], 500 + slot);
+            ASSERT_TRUE(wad_replace_lump(&wad, slot_lump_name(slot), sound, &error))
+                << "pass " << pass << ", slot " << slot << ": " << error;
+            wad_close(&wad);
+        }
+    };
+    install(1);
+    const std::vector<uint8_t> after_first = read_host_file(wad_path());
+    const uint64_t written_before = wad_bytes_written;
+    install(2);
+    EXPECT_EQ(written_before, wad_bytes_written);
+    EXPECT_EQ(after_first, read_host_file(wad_path()));
 }
 
 TEST_F(WadTest, TheChangingOpeningHoldsTheLock) {
