@@ -16,16 +16,6 @@ int registered_version = 1;
 
 namespace {
 
-constexpr int COLOUR_TEXT_MODE = 3;
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_NORMAL = 2;
-
-constexpr int BLACK = 0;
-constexpr int LIGHT_GREY = 7;
-constexpr int LIGHT_GREEN = 10;
-constexpr int LIGHT_CYAN = 11;
-constexpr int YELLOW = 14;
-
 constexpr int VERSION_COLUMN = 18;
 
 // Main-menu entries.

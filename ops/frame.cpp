@@ -15,13 +15,13 @@ constexpr int PROGRESS_LEFT = 21;
 constexpr int PROGRESS_TOP = 15;
 constexpr int PROGRESS_RIGHT = 60;
 constexpr int PROGRESS_BOTTOM = 21;
-constexpr int PROGRESS_COLOUR = 4;   // red
+constexpr int PROGRESS_COLOUR = RED;
 constexpr int BAR_ROW = 19;
 constexpr int LABEL_COLUMN = 23;     // "0% " stands in front of the bar
 constexpr int BAR_COLUMN = 26;       // first cell of the bar
-constexpr int LABEL_COLOUR = 14;     // yellow
-constexpr int EMPTY_COLOUR = 7;      // light grey
-constexpr int MARK_COLOUR = 11;      // light cyan
+constexpr int LABEL_COLOUR = YELLOW;
+constexpr int EMPTY_COLOUR = LIGHT_GREY;
+constexpr int MARK_COLOUR = LIGHT_CYAN;
 constexpr char EMPTY_CELL = '\xB0';  // light shade
 constexpr char MARK_TEXT[] = "\xB2"; // dark shade
 

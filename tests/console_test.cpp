@@ -95,7 +95,7 @@ protected:
 TEST_F(ConsoleTest, OpenStartsBlankInNormalAttributeWithNormalCursor) {
     script_console_open();
     fill_pattern();
-    set_cursor_shape(0);
+    set_cursor_shape(CURSOR_HIDDEN);
     script_console_open();
     for (int i = 0; i < SCREEN_BYTES; i += 2) {
         ASSERT_EQ(console_cells()[i], ' ') << "cell " << i / 2;
@@ -106,7 +106,7 @@ TEST_F(ConsoleTest, OpenStartsBlankInNormalAttributeWithNormalCursor) {
     EXPECT_EQ(state.attribute, NORMAL_ATTRIBUTE);
     EXPECT_EQ(state.x, 1);
     EXPECT_EQ(state.y, 1);
-    EXPECT_EQ(console_cursor_shape(), 2);
+    EXPECT_EQ(console_cursor_shape(), CURSOR_NORMAL);
 }
 
 TEST_F(ConsoleTest, OpenFailsWhenTheBackendCannotStart) {
@@ -241,7 +241,7 @@ TEST_F(ConsoleTest, ColourArithmetic) {
 TEST_F(ConsoleTest, TextModeRestoresTheNormalAttribute) {
     script_console_open();
     set_attribute(0x9F);
-    set_text_mode(3);
+    set_text_mode(COLOUR_TEXT_MODE);
     EXPECT_EQ(console_attribute(), NORMAL_ATTRIBUTE);
 }
 
@@ -315,14 +315,14 @@ TEST_F(ConsoleTest, GotoIgnoresPositionsOffTheScreen) {
 
 TEST_F(ConsoleTest, CursorShapeTakesOnlyTheThreeShapes) {
     script_console_open();
-    for (int shape : {0, 1, 2}) {
+    for (int shape : {CURSOR_HIDDEN, CURSOR_SOLID, CURSOR_NORMAL}) {
         set_cursor_shape(shape);
         EXPECT_EQ(console_cursor_shape(), shape);
     }
-    set_cursor_shape(1);
+    set_cursor_shape(CURSOR_SOLID);
     set_cursor_shape(3);
     set_cursor_shape(-1);
-    EXPECT_EQ(console_cursor_shape(), 1);
+    EXPECT_EQ(console_cursor_shape(), CURSOR_SOLID);
 }
 
 TEST_F(ConsoleTest, SaveRectCopiesRowByRowAndRestoreRectPutsItBack) {
@@ -401,10 +401,10 @@ TEST_F(ConsoleTest, OpeningAgainDropsAPendingScanCode) {
 TEST_F(ConsoleTest, TheBackendIsFlushedBeforeEveryBlockingRead) {
     open_recording({TERM_EXTENDED_KEY + 80, 'k'});
     write_text("Hi");
-    set_cursor_shape(1);
+    set_cursor_shape(CURSOR_SOLID);
     EXPECT_EQ(read_key(), 0);
     EXPECT_EQ(recording.row1_at_read.substr(0, 2), "Hi");
-    EXPECT_EQ(recording.flushed_shape, 1);
+    EXPECT_EQ(recording.flushed_shape, CURSOR_SOLID);
     EXPECT_EQ(read_key(), 80);  // pending: no wait, so no flush either
     EXPECT_EQ(read_key(), 'k');
     EXPECT_EQ(recording.events, "start flush read flush read ");

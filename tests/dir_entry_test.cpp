@@ -150,14 +150,14 @@ TEST(DirectoryEntry, TypedKeysAgainstStoredTextAndField) {
         for (int x = FIELD_FIRST; x <= FIELD_LAST; ++x)
             EXPECT_EQ(snapshot_attr(at_enter, x, row), 0x78) << c.name << " column " << x;
         EXPECT_EQ(snapshot_row(at_enter, row, 64, 64), "\xB3") << c.name << ": the border stays";
-        EXPECT_EQ(at_enter.cursor_shape, 1) << c.name;
+        EXPECT_EQ(at_enter.cursor_shape, CURSOR_SOLID) << c.name;
         EXPECT_EQ(at_enter.cursor_x, FIELD_FIRST + static_cast<int>(c.echoed.size())) << c.name;
         EXPECT_EQ(at_enter.cursor_y, row) << c.name;
 
         // Afterwards: the stored value in the field, nothing of the old one, cursor hidden.
         const std::string field_after = c.stored + std::string(26 - c.stored.size(), ' ');
         EXPECT_EQ(row_text(row, FIELD_FIRST, FIELD_LAST), field_after) << c.name;
-        EXPECT_EQ(console_cursor_shape(), 0) << c.name;
+        EXPECT_EQ(console_cursor_shape(), CURSOR_HIDDEN) << c.name;
         EXPECT_EQ(console_attribute(), 0x78) << c.name;
         console_close();
     }
@@ -184,7 +184,7 @@ TEST(DirectoryEntry, BlanksTheFieldAndShowsThePromptBeforeTheFirstKey) {
             << p.prompt;
         EXPECT_EQ(first.cursor_x, FIELD_FIRST) << p.prompt;
         EXPECT_EQ(first.cursor_y, row) << p.prompt;
-        EXPECT_EQ(first.cursor_shape, 1) << p.prompt;
+        EXPECT_EQ(first.cursor_shape, CURSOR_SOLID) << p.prompt;
         console_close();
     }
 }

@@ -168,7 +168,7 @@ TEST(StartUp, PutsUpTheWholeMainScreenWithoutHighlightOrHelp) {
     put_text(&want, 26, 18, "Toggle Regd/Shareware version", 0x1F);
     put_text(&want, 26, 20, "Install/Extract sounds", 0x1F);
     expect_same_screen(want, console_cells(), "screen after start-up");
-    EXPECT_EQ(console_cursor_shape(), 0);
+    EXPECT_EQ(console_cursor_shape(), CURSOR_HIDDEN);
     EXPECT_EQ(backup_wad, 0);
     EXPECT_EQ(registered_version, 1);
     script_console_close();
@@ -242,7 +242,7 @@ TEST(MainLoop, TogglesAndDirectoryPromptsComeBackToTheirEntry) {
         EXPECT_EQ(row_text(7, 38, 63), sound + rep(26 - static_cast<int>(sound.size()), ' ')) << c.name;
         EXPECT_EQ(highlighted_entry(), c.highlighted) << c.name;
         EXPECT_EQ(help_text(), main_menu.help[c.highlighted]) << c.name;
-        EXPECT_EQ(console_cursor_shape(), 0) << c.name;
+        EXPECT_EQ(console_cursor_shape(), CURSOR_HIDDEN) << c.name;
         script_console_close();
     }
 }
@@ -360,7 +360,7 @@ TEST(ExitBanner, StandsOnRowsOneToNineInItsColours) {
     get_console_state(&state);
     EXPECT_EQ(state.x, 1);
     EXPECT_EQ(state.y, 10);
-    EXPECT_EQ(console_cursor_shape(), 2);
+    EXPECT_EQ(console_cursor_shape(), CURSOR_NORMAL);
     script_console_close();
 }
 

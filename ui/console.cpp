@@ -10,9 +10,7 @@
 
 namespace {
 
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_NORMAL = 2;
-constexpr int LAST_CURSOR_SHAPE = 2;
+constexpr int LAST_CURSOR_SHAPE = CURSOR_NORMAL;
 constexpr int NO_PENDING_KEY = -1;
 constexpr int NO_ROW = 0;
 

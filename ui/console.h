@@ -9,6 +9,32 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;
 constexpr int NORMAL_ATTRIBUTE = 0x07;  // light grey on black
 
+// The sixteen PC text colours; 8-15 are the light variants of 0-7.
+constexpr int BLACK = 0;
+constexpr int BLUE = 1;
+constexpr int GREEN = 2;
+constexpr int CYAN = 3;
+constexpr int RED = 4;
+constexpr int MAGENTA = 5;
+constexpr int BROWN = 6;
+constexpr int LIGHT_GREY = 7;
+constexpr int DARK_GREY = 8;
+constexpr int LIGHT_BLUE = 9;
+constexpr int LIGHT_GREEN = 10;
+constexpr int LIGHT_CYAN = 11;
+constexpr int LIGHT_RED = 12;
+constexpr int LIGHT_MAGENTA = 13;
+constexpr int YELLOW = 14;
+constexpr int WHITE = 15;
+
+// Cursor shapes set_cursor_shape takes.
+constexpr int CURSOR_HIDDEN = 0;
+constexpr int CURSOR_SOLID = 1;
+constexpr int CURSOR_NORMAL = 2;
+
+// The 80x25 colour text mode, the only one set_text_mode is asked for.
+constexpr int COLOUR_TEXT_MODE = 3;
+
 struct ConsoleState {
     int attribute;
     int x;  // cursor column, 1-based

@@ -19,9 +19,6 @@ constexpr int LINE_COUNT_BYTE = 1;
 constexpr int LINE_TEXT = 2;
 constexpr int LINE_BUFFER_SIZE = LINE_TEXT + DIR_INPUT_MAX;
 
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_SOLID = 1;
-
 constexpr signed char UPCASE_FROM = 0x5F;  // bytes above this (as signed) are lowered
 constexpr int UPCASE_STEP = 0x20;
 

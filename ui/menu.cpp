@@ -14,14 +14,6 @@ Menu settings_panel;
 
 namespace {
 
-// PC text colours the tables use.
-constexpr int BLACK = 0;
-constexpr int BLUE = 1;
-constexpr int BROWN = 6;
-constexpr int LIGHT_GREY = 7;
-constexpr int DARK_GREY = 8;
-constexpr int WHITE = 15;
-
 // Fixed highlight colours, the same for every menu.
 constexpr int HIGHLIGHT_FOREGROUND = BLACK;
 constexpr int HIGHLIGHT_BACKGROUND = LIGHT_GREY;

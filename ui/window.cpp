@@ -10,15 +10,14 @@ namespace {
 
 constexpr char HORIZONTAL = '\xC4';
 constexpr char BLANK = ' ';
-constexpr int LIGHT_GREY = 7;
 constexpr int BRIGHT = 8;  // added to a colour for its light variant
 
 // Message boxes always stand on these rows, the message on the middle body row.
 constexpr int BOX_TOP = 14;
 constexpr int BOX_BOTTOM = 20;
 constexpr int BOX_MESSAGE_ROW = 18;
-constexpr int BOX_COLOUR = 5;            // magenta
-constexpr int BOX_MESSAGE_FOREGROUND = 15;  // white, on the box colour
+constexpr int BOX_COLOUR = MAGENTA;
+constexpr int BOX_MESSAGE_FOREGROUND = WHITE;  // on the box colour
 constexpr int BOX_MARGIN = 2;            // cells between the frame's edge and the text
 constexpr int BOX_SAVE_BYTES = 2000;     // room for 1000 cells; a full-width box needs 1120
 
