@@ -29,10 +29,10 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench.sh $(BUILD)
 
+# The fuzz targets, built with clang in $(BUILD)/fuzz, each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 120
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B fuzz-build -DWWS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build fuzz-build -j $(JOBS)
-	@scripts/fuzz.sh fuzz-build $(FUZZ_SECONDS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-smoke.sh $(BUILD) $(CURDIR)
 
 clean:
-	rm -rf $(BUILD) fuzz-build
+	rm -rf $(BUILD)
