@@ -194,7 +194,7 @@ Pass install_all(const fs::path& top, const fs::path& bin) {
     const double start = now_seconds();
     for (int16_t slot = 1; slot <= SOUNDS_REGISTERED; ++slot) {
         char slot_file[OPERATION_TEXT_SIZE];
-        std::snprintf(slot_file, sizeof slot_file, INSTALL_SLOT_FORMAT, sound_directory(), slot, "WAV");
+        std::snprintf(slot_file, sizeof slot_file, SLOT_FILE_FORMAT, sound_directory(), slot, "WAV");
         const double before = now_seconds();
         if (run_converter(slot, INSTALL_MODE, slot_file) != 0) {
             std::fprintf(stderr, "slot %d failed\n", slot);

@@ -29,19 +29,9 @@ int16_t extract_sounds() {
     int16_t count = slot_count();
     // Old files go first, so that no slot's earlier WAV can pass for a fresh one.
     for (int16_t slot = 1; slot <= count; ++slot) {
-        std::snprintf(text, sizeof text, EXTRACT_SLOT_FORMAT, sound_directory(), slot);
+        std::snprintf(text, sizeof text, SLOT_FILE_FORMAT, sound_directory(), slot, WAV_EXTENSION);
         dos_delete(text);
     }
-    for (int16_t i = 0; i < count; ++i) {
-        show_progress(static_cast<int16_t>(i * 100 / count));
-        std::snprintf(text, sizeof text, EXTRACT_SLOT_FORMAT, sound_directory(), i + 1);
-        if (run_converter(static_cast<int16_t>(i + 1), EXTRACT_MODE, text) != 0) {
-            message_box(CONVERTER_FAILED_MESSAGE, FATAL_ERROR_TITLE);
-            restore_directory(&saved);
-            return -1;
-        }
-    }
-    restore_directory(&saved);
-    message_box(EXTRACTED_MESSAGE, SUCCESS_TITLE);
+    convert_slots(&saved, count, EXTRACT_MODE, WAV_EXTENSION, EXTRACTED_MESSAGE);
     return -1;
 }

@@ -1,4 +1,4 @@
-// The progress window, the directory switch around an operation, and the converter run.
+// The progress window, the directory switch around an operation, and the converter runs.
 #include "ops/frame.h"
 
 #include <cstdio>
@@ -88,4 +88,21 @@ int16_t run_converter(int16_t slot, const char* mode, const char* slot_file) {
     int result = proc_run(CONVERTER_NAME, argv);
     console_resume();
     return result == 0 ? 0 : -1;
+}
+
+void convert_slots(const SavedDirectory* saved, int16_t count, const char* mode,
+                   const char* extension, const char* success_message) {
+    char slot_file[OPERATION_TEXT_SIZE];
+    for (int16_t i = 0; i < count; ++i) {
+        show_progress(static_cast<int16_t>(i * 100 / count));
+        std::snprintf(slot_file, sizeof slot_file, SLOT_FILE_FORMAT, sound_directory(), i + 1,
+                      extension);
+        if (run_converter(static_cast<int16_t>(i + 1), mode, slot_file) != 0) {
+            message_box(CONVERTER_FAILED_MESSAGE, FATAL_ERROR_TITLE);
+            restore_directory(saved);
+            return;
+        }
+    }
+    restore_directory(saved);
+    message_box(success_message, SUCCESS_TITLE);
 }

@@ -1,6 +1,7 @@
 // The pieces every sound operation is built from: the progress window and its bar,
-// the switch into the DOOM directory and back, one run of DMAUD.EXE for one slot,
-// the slot counts, the slot file names and the texts the operations share.
+// the switch into the DOOM directory and back, one run of DMAUD.EXE for one slot and
+// the run over every slot, the slot counts, the slot file names and the texts the
+// operations share.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,10 @@ constexpr int16_t PROGRESS_CELLS = 28;     // cells of the progress bar
 // Room for one formatted file name or message: 79 characters and the terminator.
 constexpr int OPERATION_TEXT_SIZE = 80;
 
-// Slot file names: sound directory, slot number, and (installing) the extension.
-constexpr char INSTALL_SLOT_FORMAT[] = "%s\\%02d.%s";
-constexpr char EXTRACT_SLOT_FORMAT[] = "%s\\%02d.WAV";
+// Slot file names: sound directory, slot number and extension; extraction always
+// uses WAV, installation WAV or SND as slot 1 decides.
+constexpr char SLOT_FILE_FORMAT[] = "%s\\%02d.%s";
+constexpr char WAV_EXTENSION[] = "WAV";
 
 // Texts that installation and extraction both show or form.
 constexpr char DOOM_WAD_FORMAT[] = "%s\\DOOM.WAD";
@@ -55,3 +57,9 @@ void restore_directory(const SavedDirectory* saved);
 // Runs DMAUD.EXE for one slot with a mode switch and a slot file name and waits for
 // it; returns 0 only when it ran and exited with 0, -1 otherwise.
 int16_t run_converter(int16_t slot, const char* mode, const char* slot_file);
+// Runs the converter with a mode switch for slots 1 to count under the open progress
+// bar, each on its slot file with the given extension. A failed run stops it: the
+// converter message, then after the key the saved directory again. When every slot
+// ran, the saved directory first, then the success message.
+void convert_slots(const SavedDirectory* saved, int16_t count, const char* mode,
+                   const char* extension, const char* success_message);

@@ -16,7 +16,6 @@ constexpr char INSTALLED_MESSAGE[] = "Sound files installed!";
 constexpr char INSTALL_TITLE[] = "Installing Sounds...";
 constexpr char BACKUP_SOURCE[] = "DOOM.WAD";
 constexpr char BACKUP_DESTINATION[] = "DOOMWAD.BAK";
-constexpr char WAV_EXTENSION[] = "WAV";
 constexpr char SND_EXTENSION[] = "SND";
 constexpr int EXTENSION_SIZE = 4;
 
@@ -31,9 +30,9 @@ int16_t install_sounds() {
 
     // Slot 1 decides the kind of file for every slot; a raw SND file wins over a WAV.
     char extension[EXTENSION_SIZE] = "";
-    std::snprintf(text, sizeof text, INSTALL_SLOT_FORMAT, sound_directory(), 1, WAV_EXTENSION);
+    std::snprintf(text, sizeof text, SLOT_FILE_FORMAT, sound_directory(), 1, WAV_EXTENSION);
     if (dos_exists(text)) std::snprintf(extension, sizeof extension, "%s", WAV_EXTENSION);
-    std::snprintf(text, sizeof text, INSTALL_SLOT_FORMAT, sound_directory(), 1, SND_EXTENSION);
+    std::snprintf(text, sizeof text, SLOT_FILE_FORMAT, sound_directory(), 1, SND_EXTENSION);
     if (dos_exists(text)) std::snprintf(extension, sizeof extension, "%s", SND_EXTENSION);
     if (extension[0] == '\0') {
         std::snprintf(text, sizeof text, NO_SOUND_FILE_FORMAT, sound_directory());
@@ -50,18 +49,6 @@ int16_t install_sounds() {
     }
 
     open_progress(INSTALL_TITLE);
-    int16_t count = slot_count();
-    for (int16_t i = 0; i < count; ++i) {
-        show_progress(static_cast<int16_t>(i * 100 / count));
-        std::snprintf(text, sizeof text, INSTALL_SLOT_FORMAT, sound_directory(), i + 1,
-                      extension);
-        if (run_converter(static_cast<int16_t>(i + 1), INSTALL_MODE, text) != 0) {
-            message_box(CONVERTER_FAILED_MESSAGE, FATAL_ERROR_TITLE);
-            restore_directory(&saved);
-            return -1;
-        }
-    }
-    restore_directory(&saved);
-    message_box(INSTALLED_MESSAGE, SUCCESS_TITLE);
+    convert_slots(&saved, slot_count(), INSTALL_MODE, extension, INSTALLED_MESSAGE);
     return -1;
 }
