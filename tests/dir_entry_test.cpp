@@ -2,8 +2,6 @@
 // and cursor while typing (seen at every key read), and the capitals conversion.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,47 +12,6 @@
 
 namespace {
 
-// A backend that hands out queued keys and keeps the screen as it stood at each key
-// read: the entry is modal, so this is the only way to see the field while typing.
-struct Snapshot {
-    std::vector<unsigned char> cells;
-    int cursor_x;
-    int cursor_y;
-    int cursor_shape;
-};
-
-std::vector<int> pending_keys;
-std::vector<Snapshot> snapshots;
-
-bool snap_start() { return true; }
-void snap_flush(const TermScreen&) {}
-int snap_read_key(const TermScreen& screen) {
-    snapshots.push_back({std::vector<unsigned char>(screen.cells, screen.cells + SCREEN_BYTES),
-                         screen.cursor_x, screen.cursor_y, screen.cursor_shape});
-    if (pending_keys.empty()) {
-        std::fprintf(stderr, "directory entry test: a key was read that the test did not queue\n");
-        std::abort();
-    }
-    int key = pending_keys.front();
-    pending_keys.erase(pending_keys.begin());
-    return key;
-}
-void snap_suspend() {}
-void snap_resume(const TermScreen&) {}
-void snap_stop(const TermScreen&, int, int) {}
-const TermBackend snapshot_backend = {snap_start,   snap_flush,  snap_read_key,
-                                      snap_suspend, snap_resume, snap_stop};
-
-std::string snapshot_row(const Snapshot& shot, int y, int from, int to) {
-    std::string text;
-    for (int x = from; x <= to; ++x) text += static_cast<char>(shot.cells[((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2]);
-    return text;
-}
-
-int snapshot_attr(const Snapshot& shot, int x, int y) {
-    return shot.cells[((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2 + 1];
-}
-
 std::vector<int> keys_of(const std::string& typed) {
     std::vector<int> keys;
     for (unsigned char ch : typed) keys.push_back(ch);
@@ -63,9 +20,7 @@ std::vector<int> keys_of(const std::string& typed) {
 
 // Opens the console with the panel drawn as on the main screen.
 void open_with_panel(const std::vector<int>& keys) {
-    pending_keys = keys;
-    snapshots.clear();
-    ASSERT_TRUE(console_open(&snapshot_backend));
+    ASSERT_TRUE(script_console_open(keys));
     init_menus();
     draw_menu(settings_panel);
     // The panel's right border, which the blanked field must not reach.
@@ -138,13 +93,13 @@ TEST(DirectoryEntry, TypedKeysAgainstStoredTextAndField) {
 
         EXPECT_EQ(std::string(settings_panel.items[c.item].text), c.stored) << c.name;
         EXPECT_EQ(std::string(settings_panel.items[other].text), other_before) << c.name;
-        EXPECT_TRUE(pending_keys.empty()) << c.name;
+        EXPECT_EQ(script_keys_left(), 0) << c.name;
 
         // One backend read per key: an extended key's scan code is not asked for again.
-        ASSERT_EQ(snapshots.size(), c.keys.size()) << c.name;
+        ASSERT_EQ(script_snapshots().size(), c.keys.size()) << c.name;
         // While typing: the echo in the panel's colours inside the blanked field, with
         // the solid cursor just after it.
-        const Snapshot& at_enter = snapshots.back();
+        const ScreenSnapshot& at_enter = script_snapshots().back();
         const std::string field_then = c.echoed + std::string(26 - c.echoed.size(), ' ');
         EXPECT_EQ(snapshot_row(at_enter, row, FIELD_FIRST, FIELD_LAST), field_then) << c.name;
         for (int x = FIELD_FIRST; x <= FIELD_LAST; ++x)
@@ -159,7 +114,7 @@ TEST(DirectoryEntry, TypedKeysAgainstStoredTextAndField) {
         EXPECT_EQ(row_text(row, FIELD_FIRST, FIELD_LAST), field_after) << c.name;
         EXPECT_EQ(console_cursor_shape(), CURSOR_HIDDEN) << c.name;
         EXPECT_EQ(console_attribute(), 0x78) << c.name;
-        console_close();
+        script_console_close();
     }
 }
 
@@ -174,8 +129,8 @@ TEST(DirectoryEntry, BlanksTheFieldAndShowsThePromptBeforeTheFirstKey) {
     for (const auto& p : prompts) {
         open_with_panel({KEY_ENTER});
         run_entry(p.item);
-        ASSERT_EQ(snapshots.size(), 1u);
-        const Snapshot& first = snapshots[0];
+        ASSERT_EQ(script_snapshots().size(), 1u);
+        const ScreenSnapshot& first = script_snapshots()[0];
         const int row = settings_panel.items[p.item].y;
         const std::string prompt = p.prompt;
         EXPECT_EQ(snapshot_row(first, 25, 3, 80), prompt + std::string(78 - prompt.size(), ' ')) << p.prompt;
@@ -185,7 +140,7 @@ TEST(DirectoryEntry, BlanksTheFieldAndShowsThePromptBeforeTheFirstKey) {
         EXPECT_EQ(first.cursor_x, FIELD_FIRST) << p.prompt;
         EXPECT_EQ(first.cursor_y, row) << p.prompt;
         EXPECT_EQ(first.cursor_shape, CURSOR_SOLID) << p.prompt;
-        console_close();
+        script_console_close();
     }
 }
 
@@ -197,7 +152,7 @@ TEST(DirectoryEntry, AShortValueLeavesNothingOfTheLongerOldOne) {
     EXPECT_EQ(row_text(6, 38, 40), "NO ");
     EXPECT_EQ(row_text(8, 38, 44), "C:\\DOOM");
     EXPECT_EQ(row_text(9, 38, 40), "YES");
-    console_close();
+    script_console_close();
 }
 
 TEST(UpcaseText, LowersOnlyTheBytesFrom0x60To0x7F) {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,26 +32,11 @@ struct KeyMoment {
     std::string directory;
 };
 
-std::deque<int> queued_keys;
 std::vector<KeyMoment> key_moments;
 
-bool record_start() { return true; }
-void record_flush(const TermScreen&) {}
-int record_read_key(const TermScreen&) {
+void record_key_moment() {
     key_moments.push_back({screen_dump(), dos_full_directory()});
-    if (queued_keys.empty()) {
-        ADD_FAILURE() << "waited for a key none was queued for; screen:\n" << screen_dump();
-        return KEY_ESC;
-    }
-    int key = queued_keys.front();
-    queued_keys.pop_front();
-    return key;
 }
-void record_suspend() {}
-void record_resume(const TermScreen&) {}
-void record_stop(const TermScreen&, int, int) {}
-const TermBackend recording_backend = {record_start,   record_flush,  record_read_key,
-                                       record_suspend, record_resume, record_stop};
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -123,16 +107,16 @@ class FlowTest : public ::testing::Test {
         init_menus();
         backup_wad = 0;
         registered_version = 1;
-        queued_keys.clear();
         key_moments.clear();
-        ASSERT_TRUE(console_open(&recording_backend));
+        ASSERT_TRUE(script_console_open());
+        script_on_key_read(record_key_moment);
     }
     void TearDown() override {
-        console_close();
+        script_console_close();
         dos_reset();
     }
 
-    void queue_keys(const std::vector<int>& keys) { queued_keys.assign(keys.begin(), keys.end()); }
+    void queue_keys(const std::vector<int>& keys) { script_console_set_keys(keys); }
     void install_fake(const FakeConverterBehaviour& behaviour = {}) {
         ASSERT_TRUE(write_fake_converter(tree.path("bin/DMAUD.EXE"), log_path(), behaviour));
     }

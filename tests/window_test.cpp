@@ -3,8 +3,6 @@
 // they put back, and the scan code an extended key leaves behind.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,42 +12,6 @@
 #include "ui/window.h"
 
 namespace {
-
-// A backend that hands out queued keys and keeps a copy of the screen as it stood
-// at every key read, so a test can see what a modal routine showed while it waited.
-struct Snapshot {
-    std::vector<unsigned char> cells;
-    int cursor_x;
-    int cursor_y;
-};
-
-std::vector<int> pending_keys;
-std::vector<Snapshot> snapshots;
-
-bool snap_start() { return true; }
-void snap_flush(const TermScreen&) {}
-int snap_read_key(const TermScreen& screen) {
-    snapshots.push_back({std::vector<unsigned char>(screen.cells, screen.cells + SCREEN_BYTES),
-                         screen.cursor_x, screen.cursor_y});
-    if (pending_keys.empty()) {
-        std::fprintf(stderr, "window test: a key was read that the test did not queue\n");
-        std::abort();
-    }
-    int key = pending_keys.front();
-    pending_keys.erase(pending_keys.begin());
-    return key;
-}
-void snap_suspend() {}
-void snap_resume(const TermScreen&) {}
-void snap_stop(const TermScreen&, int, int) {}
-const TermBackend snapshot_backend = {snap_start,   snap_flush,  snap_read_key,
-                                      snap_suspend, snap_resume, snap_stop};
-
-void open_snapshot_console(const std::vector<int>& keys) {
-    pending_keys = keys;
-    snapshots.clear();
-    ASSERT_TRUE(console_open(&snapshot_backend));
-}
 
 // Every cell different from its neighbours, so any stray or missing write shows.
 void fill_with_pattern() {
@@ -179,7 +141,7 @@ TEST(MessageBox, ShowsCentredBoxWhileWaitingAndPutsEverythingBack) {
     };
     for (const BoxCase& c : cases) {
         const std::string name = std::string("box \"") + c.message + "\"";
-        open_snapshot_console({'x'});
+        ASSERT_TRUE(script_console_open({'x'}));
         fill_with_pattern();
         set_attribute(0x3A);
         goto_xy(70, 2);
@@ -187,9 +149,9 @@ TEST(MessageBox, ShowsCentredBoxWhileWaitingAndPutsEverythingBack) {
 
         message_box(c.message, c.title);
 
-        ASSERT_EQ(snapshots.size(), 1u) << name << ": the box reads exactly one key";
+        ASSERT_EQ(script_snapshots().size(), 1u) << name << ": the box reads exactly one key";
         // While it waits, the rows 14-20 hold the window, with the message on row 18.
-        std::vector<unsigned char> shown = snapshots[0].cells;
+        std::vector<unsigned char> shown = script_snapshots()[0].cells;
         const WindowShape w = {c.left, 14, c.right, 20, 0x5D, 0x75, c.title, c.title_column};
         const int length = static_cast<int>(std::strlen(c.message));
         for (int i = 0; i < length; ++i) {
@@ -226,7 +188,7 @@ TEST(MessageBox, ExtendedKeyThatClosesItLeavesItsScanCodeForTheNextReader) {
         {"plain key", 'q', 'z'},  // nothing pending: the next queued key comes
     };
     for (const Case& c : cases) {
-        open_snapshot_console({c.closing_key, 'z'});
+        ASSERT_TRUE(script_console_open({c.closing_key, 'z'}));
         message_box("Sound files extracted!", "Success");
         EXPECT_EQ(read_key(), c.next_code) << c.name;
         script_console_close();

@@ -1,5 +1,6 @@
-// The scripted backend for tests: keys come from a queue, nothing is shown, and a test
-// that waits for a key it never queued stops at once with the screen it stopped on.
+// The scripted backend for tests: keys come from a queue, nothing is shown, the screen
+// is kept at every key read, and a test that waits for a key it never queued stops at
+// once with the screen it stopped on.
 #include "tests/support/script_console.h"
 
 #include <cstdio>
@@ -11,8 +12,14 @@
 namespace {
 
 std::deque<int> queued_keys;
+std::vector<ScreenSnapshot> snapshots;
+void (*key_read_hook)() = nullptr;
 int suspend_count = 0;
 bool suspended = false;
+
+int cell_offset(int x, int y) {
+    return ((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2;
+}
 
 bool script_start() {
     return true;
@@ -20,7 +27,10 @@ bool script_start() {
 
 void script_flush(const TermScreen&) {}
 
-int script_read_key(const TermScreen&) {
+int script_read_key(const TermScreen& screen) {
+    snapshots.push_back({std::vector<unsigned char>(screen.cells, screen.cells + SCREEN_BYTES),
+                         screen.cursor_x, screen.cursor_y, screen.cursor_shape});
+    if (key_read_hook != nullptr) key_read_hook();
     if (queued_keys.empty()) {
         std::fprintf(stderr,
                      "script console: the program waited for a key but none was queued; "
@@ -50,20 +60,26 @@ const TermBackend script_backend = {script_start,   script_flush,  script_read_k
 
 int cell_byte(int x, int y, int which) {
     if (x < 1 || x > SCREEN_COLUMNS || y < 1 || y > SCREEN_ROWS) return -1;
-    return console_cells()[((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2 + which];
+    return console_cells()[cell_offset(x, y) + which];
 }
 
 }  // namespace
 
-void script_console_open(const std::vector<int>& keys) {
+bool script_console_open(const std::vector<int>& keys) {
     queued_keys.assign(keys.begin(), keys.end());
+    snapshots.clear();
+    key_read_hook = nullptr;
     suspend_count = 0;
     suspended = false;
-    console_open(&script_backend);
+    return console_open(&script_backend);
 }
 
 void script_console_add_keys(const std::vector<int>& keys) {
     queued_keys.insert(queued_keys.end(), keys.begin(), keys.end());
+}
+
+void script_console_set_keys(const std::vector<int>& keys) {
+    queued_keys.assign(keys.begin(), keys.end());
 }
 
 void script_console_close() {
@@ -77,6 +93,24 @@ int script_keys_left() {
 
 int script_suspend_count() {
     return suspend_count;
+}
+
+const std::vector<ScreenSnapshot>& script_snapshots() {
+    return snapshots;
+}
+
+std::string snapshot_row(const ScreenSnapshot& shot, int y, int from, int to) {
+    std::string text;
+    for (int x = from; x <= to; ++x) text += static_cast<char>(shot.cells[cell_offset(x, y)]);
+    return text;
+}
+
+int snapshot_attr(const ScreenSnapshot& shot, int x, int y) {
+    return shot.cells[cell_offset(x, y) + 1];
+}
+
+void script_on_key_read(void (*hook)()) {
+    key_read_hook = hook;
 }
 
 int cell_char(int x, int y) {

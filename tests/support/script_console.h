@@ -1,5 +1,6 @@
 // The console on a scripted backend for tests: keys come from a list, nothing is
-// shown, and the cell buffer is read directly.
+// shown, the cell buffer is read directly, and the screen is kept as it stood at every
+// key read, so a test can see what a modal routine showed while it waited.
 #pragma once
 
 #include <string>
@@ -18,13 +19,33 @@ constexpr int KEY_RIGHT = TERM_EXTENDED_KEY + 77;
 constexpr int KEY_F1 = TERM_EXTENDED_KEY + 59;
 
 // Opens the console on the script with these keys queued. A test that asks for more
-// keys than it queued fails at once, naming the screen it stopped on.
-void script_console_open(const std::vector<int>& keys = {});
+// keys than it queued fails at once, naming the screen it stopped on. Returns false
+// when the console did not open.
+bool script_console_open(const std::vector<int>& keys = {});
 void script_console_add_keys(const std::vector<int>& keys);
+// Replaces whatever is still queued with these keys.
+void script_console_set_keys(const std::vector<int>& keys);
 void script_console_close();
 int script_keys_left();
 // How many times the backend was suspended for a child program and resumed.
 int script_suspend_count();
+
+// The screen as the backend saw it at one key read.
+struct ScreenSnapshot {
+    std::vector<unsigned char> cells;  // SCREEN_BYTES: CP437 code, attribute per cell
+    int cursor_x;
+    int cursor_y;
+    int cursor_shape;
+};
+// One snapshot per key read since the console was opened, oldest first.
+const std::vector<ScreenSnapshot>& script_snapshots();
+// Row y's characters from `from` to `to` and one cell's attribute in a snapshot, 1-based.
+std::string snapshot_row(const ScreenSnapshot& shot, int y, int from, int to);
+int snapshot_attr(const ScreenSnapshot& shot, int x, int y);
+// Called at every key read, after the snapshot and before the key is handed out, so a
+// test can record more of the moment (the current directory, say). Opening the console
+// clears it; nullptr clears it too.
+void script_on_key_read(void (*hook)());
 
 // Cell access, 1-based (x, y).
 int cell_char(int x, int y);
