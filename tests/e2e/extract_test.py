@@ -5,7 +5,6 @@ slot's lump: 8-bit unsigned mono at the lump's rate, padding dropped where the l
 it. DOOM.WAD stays byte for byte as it was, files of other slots and other names in the
 sound directory are left alone, and a sound directory that does not exist is made."""
 
-import argparse
 import os
 import sys
 import wave
@@ -14,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from demo_drive import Drive, SLOTS_REGISTERED, SLOTS_SHAREWARE, Wad, decode_sound, slot_names
 from switcher_session import EXTRACTED, REGISTERED, SOUND_DIR, Switcher, run_scenarios
-from tmux_driver import expect
+from tmux_driver import build_directory, expect
 
 SUCCESS_TITLE = "Success"
 # Files in the sound directory that no slot owns: extraction must not touch them.
@@ -85,11 +84,7 @@ def extract(build, registered, typed_sound_dir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    build = build_directory()
     return run_scenarios("extract", [
         ("registered, over the demo's WAV files", lambda: extract(build, True, None)),
         ("shareware: 50-61 stay as they were", lambda: extract(build, False, None)),

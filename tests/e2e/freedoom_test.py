@@ -5,7 +5,6 @@ its lump's played samples; afterwards the WAD must be valid, every non-sound lum
 byte-identical, and every sound the game plays at 11025-22050 Hz sample-identical (other
 rates are resampled into that range, so only their rate is checked)."""
 
-import argparse
 import os
 import shutil
 import sys
@@ -15,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_drive import (Drive, RATE_HIGH, RATE_LOW, SLOTS_REGISTERED, Wad, compare_other_lumps,
                         decode_sound, read_wav, slot_names)
 from switcher_session import EXTRACTED, INSTALLED, Switcher, run_scenarios
-from tmux_driver import expect
+from tmux_driver import build_directory, expect
 
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
 SUCCESS_TITLE = "Success"
@@ -79,15 +78,12 @@ def round_trip(build):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
+    build = build_directory()
     if not os.path.exists(FREEDOOM):
         print("SKIP: %s is not installed (the freedoom package)" % FREEDOOM)
         return 0
     return run_scenarios("freedoom", [
-        ("all 61 sounds extracted and installed back", lambda: round_trip(os.path.abspath(args.build))),
+        ("all 61 sounds extracted and installed back", lambda: round_trip(build)),
     ])
 
 

@@ -4,7 +4,6 @@ garbage, so DMAUD.EXE fails on slot 7. The switcher must show the converter mess
 titled "FATAL ERROR", end with the banner after the key, and leave a valid DOOM.WAD with
 slots 1-6 installed and slots 7-61 as they were."""
 
-import argparse
 import os
 import sys
 
@@ -12,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from demo_drive import Drive, SLOTS_REGISTERED, Wad, compare_other_lumps, slot_names
 from switcher_session import CONVERTER_FAILED, Switcher, run_scenarios
-from tmux_driver import expect
+from tmux_driver import build_directory, expect
 
 FATAL_TITLE = "FATAL ERROR"
 BAD_SLOT = 7
@@ -61,11 +60,7 @@ def stops_at_bad_slot(build):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    build = build_directory()
     return run_scenarios("install failure", [
         ("garbage 07.WAV stops the run at slot 7", lambda: stops_at_bad_slot(build)),
     ])

@@ -6,7 +6,6 @@ letters). Each run must end with "Sound files installed!" and the banner, and le
 valid DOOM.WAD whose sound lumps are exactly what the converter makes of each slot's
 file and whose other lumps are untouched."""
 
-import argparse
 import os
 import sys
 
@@ -16,7 +15,7 @@ from demo_drive import (Drive, RATE_HIGH, RATE_LOW, SLOTS_REGISTERED, SLOTS_SHAR
                         compare_other_lumps, decode_sound, mono_16bit_as_8bit, read_wav,
                         slot_names)
 from switcher_session import (BACKUP, DOOM_DIR, INSTALLED, REGISTERED, Switcher, run_scenarios)
-from tmux_driver import Failure, expect
+from tmux_driver import Failure, build_directory, expect
 
 SUCCESS_TITLE = "Success"
 
@@ -137,11 +136,7 @@ def install_typed_directory(build, reference, on_disk):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    build = build_directory()
     try:
         reference = Reference(build)
     except Failure as failure:

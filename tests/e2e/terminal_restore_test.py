@@ -4,7 +4,6 @@ Esc or is killed by a signal, the shell's screen comes back (alternate screen of
 cursor visible) and the line discipline works again (echo and icanon on), and a killing
 signal still shows in the exit status. Ctrl-C in the main menu is a key, not a break."""
 
-import argparse
 import os
 import signal
 import sys
@@ -13,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from demo_drive import Drive
 from switcher_session import MAIN_HELP, Switcher, run_scenarios
-from tmux_driver import PROMPT, expect
+from tmux_driver import PROMPT, build_directory, expect
 
 STTY_END = "STTY-END"
 
@@ -77,11 +76,7 @@ def ctrl_c_is_a_key(build):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    build = build_directory()
     return run_scenarios("terminal", [
         ("Esc in the main menu", lambda: ends(build, "Escape", 0)),
         ("SIGTERM", lambda: ends(build, signal.SIGTERM, 128 + signal.SIGTERM)),

@@ -3,6 +3,7 @@ socket), one 80x25 pane running a plain bash with a fixed prompt, keys sent the 
 player types them, and the screen read back as text or with its colours. The server is
 always killed when the test ends, however it ends."""
 
+import argparse
 import atexit
 import os
 import re
@@ -14,6 +15,16 @@ COLUMNS = 80
 ROWS = 25
 POLL_SECONDS = 0.05
 DEFAULT_TIMEOUT = 30
+
+
+def build_directory():
+    """The absolute build directory from the command line every end-to-end script is
+    run with: --build BUILD --source SRC."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    return os.path.abspath(args.build)
 
 
 class Failure(Exception):
