@@ -4,172 +4,41 @@ built program. Checks the main screen's text and colours, toggles the backup set
 with Enter as a player would, leaves with Esc, and checks that the banner stands on
 the shell's own screen and that the shell's terminal works again (echo on)."""
 
-import argparse
 import os
 import re
-import subprocess
 import sys
-import time
 
-POLL_SECONDS = 0.05
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tmux_driver import Failure, Terminal, build_directory, cell_colours, expect
+
 WAIT_SECONDS = 20
 
 
-class Failure(Exception):
-    pass
-
-
-class Tmux:
-    """One private tmux server, its single pane 80x25."""
-
-    def __init__(self):
-        self.socket = "wws-e2e-main-screen-%d-%d" % (os.getpid(), int(time.time() * 1000))
-        self.socket_path = None
-
-    def run(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                universal_newlines=True)
-        if check and result.returncode != 0:
-            raise Failure("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
-        return result.stdout
-
-    def start(self, shell_command):
-        self.run("new-session", "-d", "-x", "80", "-y", "25", "-s", "wws", shell_command)
-        self.socket_path = self.run("display-message", "-p", "#{socket_path}").strip() or None
-        self.run("set-option", "-t", "wws", "status", "off")
-        self.run("resize-window", "-t", "wws", "-x", "80", "-y", "25", check=False)
-        size = self.run("display-message", "-p", "-t", "wws", "#{pane_width}x#{pane_height}").strip()
-        if size != "80x25":
-            raise Failure("the tmux pane is %s, not 80x25" % size)
-
-    def keys(self, *keys):
-        self.run("send-keys", "-t", "wws", *keys)
-
-    def text(self):
-        return self.run("capture-pane", "-p", "-t", "wws").split("\n")[:25]
-
-    def coloured(self):
-        return self.run("capture-pane", "-p", "-e", "-t", "wws").split("\n")[:25]
-
-    def stop(self):
-        self.run("kill-server", check=False)
-        # The server leaves its socket file behind.
-        if self.socket_path and os.path.basename(self.socket_path) == self.socket:
-            try:
-                os.remove(self.socket_path)
-            except OSError:
-                pass
-
-
 def wait_for(tmux, description, condition):
-    """Polls the pane's text until condition(lines) holds; fails with the screen."""
-    deadline = time.monotonic() + WAIT_SECONDS
-    while True:
-        lines = tmux.text()
-        if condition(lines):
-            return lines
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for %s; the screen was:\n%s"
-                          % (description, "\n".join(lines)))
-        time.sleep(POLL_SECONDS)
-
-
-SGR = re.compile(r"\x1b\[([0-9;:]*)m")
-OTHER_ESCAPE = re.compile(r"\x1b(\[[0-9;?]*[A-Za-z]|[()][0-9A-Za-z]|[=>])")
-
-
-def parse_colours(line, state):
-    """The cells of one captured line as (char, fg, bg, bold), colours in the terminal's
-    own numbering (0-15), None for the default colour. tmux carries the colours from one
-    captured line to the next, so state [fg, bg, bold] goes on from line to line."""
-    cells = []
-    fg, bg, bold = state
-    pos = 0
-    while pos < len(line):
-        if line[pos] == "\x1b":
-            match = SGR.match(line, pos)
-            if match:
-                params = [p for p in re.split("[;:]", match.group(1))] or ["0"]
-                i = 0
-                while i < len(params):
-                    code = int(params[i]) if params[i] else 0
-                    if code == 0:
-                        fg, bg, bold = None, None, False
-                    elif code == 1:
-                        bold = True
-                    elif code == 22:
-                        bold = False
-                    elif 30 <= code <= 37:
-                        fg = code - 30
-                    elif 90 <= code <= 97:
-                        fg = code - 90 + 8
-                    elif code == 39:
-                        fg = None
-                    elif 40 <= code <= 47:
-                        bg = code - 40
-                    elif 100 <= code <= 107:
-                        bg = code - 100 + 8
-                    elif code == 49:
-                        bg = None
-                    elif code in (38, 48) and i + 2 < len(params) and params[i + 1] == "5":
-                        if code == 38:
-                            fg = int(params[i + 2])
-                        else:
-                            bg = int(params[i + 2])
-                        i += 2
-                    i += 1
-                pos = match.end()
-                continue
-            other = OTHER_ESCAPE.match(line, pos)
-            pos = other.end() if other else pos + 1
-            continue
-        cells.append((line[pos], fg, bg, bold))
-        pos += 1
-    state[:] = [fg, bg, bold]
-    return cells
-
-
-def cell(coloured_lines, x, y):
-    state = [None, None, False]
-    row = []
-    for line in coloured_lines[:y]:
-        row = parse_colours(line, state)
-    if x - 1 >= len(row):
-        return (" ", None, None, False)
-    return row[x - 1]
+    return tmux.wait_for(description, condition, WAIT_SECONDS)
 
 
 ANSI_BLACK, ANSI_WHITE, ANSI_CYAN, ANSI_BRIGHT_CYAN = 0, 7, 6, 14
 
 
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def expect_colours(tmux, x, y, fg, bg, what):
-    lines = tmux.coloured()
-    got = cell(lines, x, y)
+    lines = tmux.coloured_lines()
+    got = cell_colours(lines, x, y)
     expect(got[1] == fg and got[2] in bg,
            "%s at (%d, %d): expected foreground %s on background %s, got %r\n%s"
-           % (what, x, y, fg, bg, got, "\n".join(tmux.text())))
+           % (what, x, y, fg, bg, got, "\n".join(tmux.lines())))
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
-    program = os.path.join(os.path.abspath(args.build), "wavewadswitcher")
+    program = os.path.join(build_directory(), "wavewadswitcher")
     if not os.access(program, os.X_OK):
         print("FAIL: %s is not built" % program)
         return 1
 
-    tmux = Tmux()
+    tmux = Terminal("main-screen")
     try:
-        tmux.start("env TERM=xterm-256color PS1='e2e$ ' bash --norc --noprofile")
-        wait_for(tmux, "the shell prompt", lambda lines: any(l.startswith("e2e$") for l in lines))
+        tmux.start(os.getcwd(), {})
         tmux.keys("clear; " + program, "Enter")
 
         lines = wait_for(tmux, "the main screen with its first help text",
@@ -211,8 +80,8 @@ def main():
                          and any(l.startswith("e2e$") for l in lines[1:])
                          and not any("Main Menu" in l for l in lines))
         banner_row = next(i for i, l in enumerate(lines) if l.startswith("Wavewadswitcher v1.00"))
-        coloured = tmux.coloured()
-        title = cell(coloured, 1, banner_row + 1)
+        coloured = tmux.coloured_lines()
+        title = cell_colours(coloured, 1, banner_row + 1)
         expect(title[1] == ANSI_BRIGHT_CYAN or (title[1] == ANSI_CYAN and title[3]),
                "banner title is not light cyan: %r" % (title,))
         prompt_row = next(i for i in range(banner_row + 1, len(lines)) if lines[i].startswith("e2e$"))
@@ -223,8 +92,8 @@ def main():
         tmux.keys("echo RC=$?", "Enter")
         wait_for(tmux, "the program's exit status", lambda lines: any(l.strip() == "RC=0" for l in lines)
                  or any(re.fullmatch(r"RC=\d+", l.strip()) for l in lines))
-        expect(any(l.strip() == "RC=0" for l in tmux.text()),
-               "the program did not exit with status 0:\n%s" % "\n".join(tmux.text()))
+        expect(any(l.strip() == "RC=0" for l in tmux.lines()),
+               "the program did not exit with status 0:\n%s" % "\n".join(tmux.lines()))
         tmux.keys("stty -a | grep -o -- '-\\?echo ' ; echo DONE", "Enter")
         lines = wait_for(tmux, "the stty output", lambda lines: any(l.strip() == "DONE" for l in lines))
         echo_lines = [l.strip() for l in lines if l.strip() in ("echo", "-echo")]
@@ -234,7 +103,7 @@ def main():
         print("FAIL: %s" % failure)
         return 1
     finally:
-        tmux.stop()
+        tmux.close()
     print("PASS: main screen, toggles, exit banner and terminal restored")
     return 0
 
