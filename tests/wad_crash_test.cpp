@@ -21,14 +21,6 @@ namespace {
 constexpr char WAD_DOS_NAME[] = "C:\\DOOM.WAD";
 constexpr char WAD_HOST_NAME[] = "DOOM.WAD";
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool same_lumps(const std::vector<TestLump>& a, const std::vector<TestLump>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -41,7 +33,7 @@ std::vector<TestLump> expected_after(std::vector<TestLump> lumps, const std::str
                                      const std::vector<uint8_t>& data) {
     bool found = false;
     for (TestLump& lump : lumps) {
-        if (!same_name(lump.name, name)) continue;
+        if (!same_lump_name(lump.name, name)) continue;
         lump.data = data;
         found = true;
     }

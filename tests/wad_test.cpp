@@ -32,14 +32,6 @@ std::vector<TestLump> small_lumps() {
     };
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 class WadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,11 +210,11 @@ void expect_replaced(const std::vector<TestLump>& before, const std::vector<Test
                      const std::string& name, const std::vector<uint8_t>& data,
                      const std::string& row) {
     bool present = false;
-    for (const TestLump& lump : before) present = present || same_name(lump.name, name);
+    for (const TestLump& lump : before) present = present || same_lump_name(lump.name, name);
     ASSERT_EQ(before.size() + (present ? 0 : 1), after.size()) << row;
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(before[i].name, after[i].name) << row << ", entry " << i;
-        if (same_name(before[i].name, name))
+        if (same_lump_name(before[i].name, name))
             EXPECT_EQ(data, after[i].data) << row << ", entry " << i;
         else
             EXPECT_EQ(before[i].data, after[i].data) << row << ", entry " << i;

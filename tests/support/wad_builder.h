@@ -20,6 +20,9 @@ std::vector<uint8_t> build_wad_image(const std::vector<TestLump>& lumps,
 // Returns false when the header, the directory or a lump lies outside the image.
 bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* lumps);
 
+// Whether two lump names are equal with case ignored.
+bool same_lump_name(const std::string& a, const std::string& b);
+
 // Deterministic filler bytes that differ from seed to seed.
 std::vector<uint8_t> test_bytes(size_t size, uint32_t seed);
 
