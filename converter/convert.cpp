@@ -25,6 +25,13 @@ static bool has_raw_sound_extension(const char* name) {
     return true;
 }
 
+// The lump name of a slot; nullptr, with the reason, for a slot the game does not have.
+static const char* slot_lump(int slot, std::string* error) {
+    const char* lump_name = slot_lump_name(slot);
+    if (lump_name == nullptr) *error = "no slot " + std::to_string(slot);
+    return lump_name;
+}
+
 static bool resolve(const char* file_name, std::string* host_path, std::string* error) {
     if (!dos_host_path(file_name, host_path)) {
         *error = std::string(file_name) + ": no such drive or name";
@@ -55,11 +62,8 @@ bool convert_load_sound(const char* file_name, const std::string& host_path,
 }
 
 bool convert_store(int slot, const char* file_name, std::string* error) {
-    const char* lump_name = slot_lump_name(slot);
-    if (lump_name == nullptr) {
-        *error = "no slot " + std::to_string(slot);
-        return false;
-    }
+    const char* lump_name = slot_lump(slot, error);
+    if (lump_name == nullptr) return false;
     std::string host_path;
     std::vector<uint8_t> lump;
     if (!resolve(file_name, &host_path, error)) return false;
@@ -79,11 +83,8 @@ bool convert_store(int slot, const char* file_name, std::string* error) {
 }
 
 bool convert_extract(int slot, const char* file_name, std::string* error) {
-    const char* lump_name = slot_lump_name(slot);
-    if (lump_name == nullptr) {
-        *error = "no slot " + std::to_string(slot);
-        return false;
-    }
+    const char* lump_name = slot_lump(slot, error);
+    if (lump_name == nullptr) return false;
     std::string host_path;
     if (!resolve(file_name, &host_path, error)) return false;
 
