@@ -142,6 +142,13 @@ int proc_run(const char* name, const char* const* argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_interrupt);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // An ignored SIGCHLD, inherited from whoever started the switcher, would have the
+  // kernel reap the child unseen and the wait fail; for the run it is the default.
+  struct sigaction default_child, old_child;
+  memset(&default_child, 0, sizeof default_child);
+  default_child.sa_handler = SIG_DFL;
+  sigemptyset(&default_child.sa_mask);
+  sigaction(SIGCHLD, &default_child, &old_child);
 
   int result = -1;
   pid_t child = fork();
@@ -155,6 +162,7 @@ int proc_run(const char* name, const char* const* argv) {
     if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = 0;
   }
 
+  sigaction(SIGCHLD, &old_child, nullptr);
   sigaction(SIGINT, &old_interrupt, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return result;

@@ -278,4 +278,34 @@ TEST(ProcTest, ChildGetsDefaultSignalActions) {
   }
 }
 
+// A switcher started by a parent that ignores SIGCHLD inherits that setting, and with
+// it the kernel would reap the child before the wait could learn its exit code: every
+// run, successful or not, must still be judged by how the child ended.
+TEST(ProcTest, InheritedIgnoredChildSignalKeepsTheResult) {
+  struct Case {
+    const char* row;
+    FakeConverterBehaviour behaviour;
+    int expected;
+  };
+  const Case cases[] = {
+      {"exit 0", {0, 0, 0}, 0},
+      {"exit 1", {1, 0, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    Scene scene;
+    ASSERT_TRUE(write_fake_converter(scene.tree.path("bin1/DMAUD.EXE"), scene.log(),
+                                     c.behaviour));
+    struct sigaction ignore = {}, old_action, after;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGCHLD, &ignore, &old_action);
+    int result = proc_run(CONVERTER, SLOT_7_ARGS);
+    sigaction(SIGCHLD, &old_action, &after);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "the switcher's own setting is put back";
+    EXPECT_EQ(read_log(scene.log()).size(), 1u);
+  }
+}
+
 }  // namespace
