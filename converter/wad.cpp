@@ -308,10 +308,13 @@ static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
 // failure, so its own failures are not reported over the first one.
 static void roll_back(const Wad& wad, const uint8_t* old_switch, bool header_touched,
                       uint64_t old_size, bool extended) {
+    bool old_header_back = true;
     if (header_touched) {
-        write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, old_switch, HEADER_SWITCH_SIZE);
+        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, old_switch,
+                                   HEADER_SWITCH_SIZE) == 0;
     }
-    if (extended) truncate_to(wad, WAD_STEP_ROLLBACK, old_size);
+    // While the header may still point at the new directory, the appended bytes hold it.
+    if (extended && old_header_back) truncate_to(wad, WAD_STEP_ROLLBACK, old_size);
     flush(wad, WAD_STEP_ROLLBACK);
 }
 

@@ -146,18 +146,31 @@ bool record_step(WadStep step) {
 }
 
 WadStep failing_step;
-bool rollback_fails_too;
+// How the clean-up after the failure fares: every call of it works, every one fails,
+// or only its first (putting the old header back, when the header was written).
+enum RollbackFailure { ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS };
+RollbackFailure rollback_failure;
+int rollback_calls;
 bool fail_one_step(WadStep step) {
-    return step == failing_step || (rollback_fails_too && step == WAD_STEP_ROLLBACK);
+    if (step == failing_step) return true;
+    if (step != WAD_STEP_ROLLBACK) return false;
+    ++rollback_calls;
+    return rollback_failure == ROLLBACK_FAILS ||
+           (rollback_failure == ROLLBACK_FIRST_CALL_FAILS && rollback_calls == 1);
 }
 
 TEST_F(WadCrashTest, AFullDiskAtAnyStepLeavesTheOldOrTheNewWad) {
     for (const Scenario& scenario : SCENARIOS) {
         for (int step = 0; step < WAD_STEP_COUNT; ++step) {
-            for (bool rollback_fails : {false, true}) {
+            for (RollbackFailure rollback :
+                 {ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS}) {
+                const bool rollback_fails = rollback != ROLLBACK_WORKS;
                 std::string row = std::string(scenario.what) + ", " +
                                   wad_step_name(WadStep(step)) + " fails" +
-                                  (rollback_fails ? ", and so does the rollback" : "");
+                                  (rollback == ROLLBACK_FAILS ? ", and so does the rollback"
+                                   : rollback == ROLLBACK_FIRST_CALL_FAILS
+                                       ? ", and so does the rollback's first call"
+                                       : "");
                 std::vector<uint8_t> old_image;
                 start(scenario, &old_image);
                 recorded_steps.clear();
@@ -169,7 +182,8 @@ TEST_F(WadCrashTest, AFullDiskAtAnyStepLeavesTheOldOrTheNewWad) {
                 ASSERT_TRUE(write_host_file(wad_path(), old_image));
 
                 failing_step = WadStep(step);
-                rollback_fails_too = rollback_fails;
+                rollback_failure = rollback;
+                rollback_calls = 0;
                 wad_fault_hook = fail_one_step;
                 bool done = replace(scenario, &error);
                 wad_fault_hook = nullptr;
