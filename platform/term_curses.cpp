@@ -94,6 +94,7 @@ int sent_cursor_shape = -1;
 struct termios shell_modes;
 bool shell_modes_saved = false;
 volatile sig_atomic_t terminal_taken = 0;
+bool child_has_terminal = false;  // between suspend and resume
 char restore_sequence[256];
 size_t restore_sequence_length = 0;
 
@@ -342,22 +343,24 @@ bool curses_start() {
     }
     std::memset(pair_ready, 0, sizeof pair_ready);
     forget_sent();
+    child_has_terminal = false;
     erase();
     return true;
 }
 
+// The child gets the shell's line modes (so Ctrl-C reaches it) but the screen stays on
+// ours: the progress window is what the player watches while the converter works.
 void curses_suspend() {
-    if (curses_screen == nullptr || !terminal_taken) return;
+    if (curses_screen == nullptr || !terminal_taken || child_has_terminal) return;
     def_prog_mode();
-    send_counted([] { endwin(); });
-    // endwin gave the child the shell's own modes; nothing of ours is left to undo.
-    terminal_taken = 0;
+    send_counted([] { reset_shell_mode(); });
+    child_has_terminal = true;
 }
 
 void curses_resume(const TermScreen& screen) {
-    if (curses_screen == nullptr || terminal_taken) return;
+    if (curses_screen == nullptr || !terminal_taken || !child_has_terminal) return;
+    child_has_terminal = false;
     reset_prog_mode();
-    terminal_taken = 1;
     set_keyboard_modes();
     repaint(screen);
 }

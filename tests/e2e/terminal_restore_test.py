@@ -2,7 +2,8 @@
 """The player's terminal after the switcher, in a real terminal: whether it ends with
 Esc or is killed by a signal, the shell's screen comes back (alternate screen off, the
 cursor visible) and the line discipline works again (echo and icanon on), and a killing
-signal still shows in the exit status. Ctrl-C in the main menu is a key, not a break."""
+signal still shows in the exit status. Ctrl-C in the main menu is a key, not a break.
+While the converter runs, the switcher's screen with its progress window stays up."""
 
 import os
 import signal
@@ -75,6 +76,41 @@ def ctrl_c_is_a_key(build):
         drive.remove()
 
 
+def converter_runs_under_the_progress_window(build):
+    drive = Drive(build, "terminal-child")
+    switcher = Switcher("terminal-child", drive)
+    seen_log = os.path.join(drive.top, "seen.log")
+    try:
+        # A DMAUD.EXE that notes what the player's terminal shows while it runs, then
+        # converts as the real one does.
+        real = os.path.join(build, "DMAUD.EXE")
+        wrapper = os.path.join(drive.bin, "DMAUD.EXE")
+        os.remove(wrapper)
+        with open(wrapper, "w") as script:
+            script.write("#!/bin/sh\n"
+                         "{ tmux display-message -p '#{alternate_on}';"
+                         " tmux capture-pane -p | grep -c 'Installing Sounds...'; } | tr '\\n' ' ' >> %s\n"
+                         "echo >> %s\n"
+                         "exec %s \"$@\"\n" % (seen_log, seen_log, real))
+        os.chmod(wrapper, 0o755)
+        switcher.start()
+        switcher.install()
+        switcher.wait_message("Sound files installed!", "Success")
+        with open(seen_log) as log:
+            seen = [line.split() for line in log.read().splitlines()]
+        expect(len(seen) == 61, "the converter ran %d times, expected 61" % len(seen))
+        for slot, (alternate, progress) in enumerate(seen, 1):
+            expect(alternate == "1" and progress == "1",
+                   "while slot %d was converted the terminal showed %s (alternate screen %s, "
+                   "progress window %s times), expected the switcher's screen with it"
+                   % (slot, "the switcher" if alternate == "1" else "the shell's screen",
+                      alternate, progress))
+        expect(switcher.leave() == 0, "the switcher did not end cleanly after the install")
+    finally:
+        switcher.close()
+        drive.remove()
+
+
 def main():
     build = build_directory()
     return run_scenarios("terminal", [
@@ -83,6 +119,8 @@ def main():
         ("SIGHUP", lambda: ends(build, signal.SIGHUP, 128 + signal.SIGHUP)),
         ("SIGSEGV", lambda: ends(build, signal.SIGSEGV, 128 + signal.SIGSEGV)),
         ("Ctrl-C in the main menu", lambda: ctrl_c_is_a_key(build)),
+        ("the progress window stays up while the converter runs",
+         lambda: converter_runs_under_the_progress_window(build)),
     ])
 
 
