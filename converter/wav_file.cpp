@@ -4,6 +4,7 @@
 #include "converter/sound_lump.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,11 +112,32 @@ bool wav_read_memory(const uint8_t* data, size_t size, WavSound* sound, std::str
     return ok;
 }
 
+// Holds back the signals that end the program from outside (Ctrl-C, a hang-up, a kill
+// request, the file size limit) while a temporary file exists, so that it is always
+// renamed or removed first; a held signal arrives when this goes out of scope.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
+            sigaddset(&held, signal_number);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 // Writes through `fill` into a fresh temporary file beside host_path, flushes it and
 // renames it into place; removes the temporary file on every failure.
 template <typename Fill>
 static bool write_replacing(const std::string& host_path, SF_INFO info, Fill fill,
                             std::string* error) {
+    const EndingSignalsHeld held;
     std::string temp_path = host_path + TEMP_SUFFIX;
     const int fd = mkstemp(&temp_path[0]);
     if (fd < 0) {

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -277,6 +281,25 @@ TEST(WavWrite, FailureLeavesNothingBehind) {
         EXPECT_NE(error.find(row.reason), std::string::npos) << row.file << ": " << error;
         EXPECT_EQ(directory_names(tree.root()), std::vector<std::string>{"taken.wav"}) << row.file;
     }
+}
+
+// Killed part way through (here by the file size limit, as Ctrl-C or a hang-up would):
+// the temporary file goes with it, and the process still dies of the signal.
+TEST(WavWrite, AKillWhileWritingLeavesNoTemporaryFile) {
+    TempTree tree;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit = {200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        wav_write_u8(tree.path("out.wav"), 11025, std::vector<uint8_t>(5000, 7), &error);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(directory_names(tree.root()), std::vector<std::string>{});
 }
 
 TEST(WavReadRaw, ReadsWholeFilesUpToTheLimit) {
