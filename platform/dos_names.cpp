@@ -53,6 +53,27 @@ std::string working_directory() {
   return realpath(buffer, resolved) ? resolved : buffer;
 }
 
+// PWD, when it is a plain absolute name (no ".", ".." or empty parts) of the very
+// directory the process is in; "" otherwise. It keeps the symlinks the kernel's own
+// name for the directory has resolved away.
+std::string logical_working_directory() {
+  const char* pwd = getenv("PWD");
+  if (pwd == nullptr || pwd[0] != '/') return "";
+  std::string name = pwd;
+  for (size_t start = 1; start < name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return "";
+    start = end + 1;
+  }
+  if (name.size() > 1 && name.back() == '/') return "";
+  struct stat named, current;
+  if (stat(name.c_str(), &named) != 0 || stat(".", &current) != 0) return "";
+  if (named.st_dev != current.st_dev || named.st_ino != current.st_ino) return "";
+  return name;
+}
+
 // The drive's root as an absolute host path without trailing '/': its real path when it
 // exists, so that it compares with the working directory.
 std::string absolute_root(const std::string& value, const std::string& start_dir) {
@@ -200,11 +221,20 @@ void dos_init() {
     if (best < 0 || dos_state.roots[drive].size() > dos_state.roots[best].size()) best = drive;
   }
   // A parent switcher names its current drive, so that a child resolves names on the
-  // same drive even where two roots hold the directory.
+  // same drive even where two roots hold the directory. Where the parent went through
+  // a symlink, only the logical name it passes as PWD lies below that drive's root.
   const char* inherited = getenv(CURRENT_DRIVE_ENV);
   if (inherited && is_ascii_letter(inherited[0]) && inherited[1] == '\0') {
     int drive = ascii_upper(inherited[0]) - 'A';
-    if (is_mapped(drive) && root_holds(dos_state.roots[drive], cwd)) best = drive;
+    if (is_mapped(drive) && root_holds(dos_state.roots[drive], cwd)) {
+      best = drive;
+    } else if (is_mapped(drive)) {
+      std::string logical = logical_working_directory();
+      if (!logical.empty() && root_holds(dos_state.roots[drive], logical)) {
+        best = drive;
+        cwd = logical;
+      }
+    }
   }
 
   if (best >= 0) {

@@ -8,8 +8,8 @@
 constexpr int DOS_DRIVE_COUNT = 26;  // A: to Z:, numbered 0 to 25
 
 // Sets the current drive and per-drive directories from the process's working
-// directory (and WAVEWAD_CURRENT_DRIVE when a parent switcher set it). Called once at
-// start; the other functions call it themselves if nobody has.
+// directory (and WAVEWAD_CURRENT_DRIVE with PWD when a parent switcher set them).
+// Called once at start; the other functions call it themselves if nobody has.
 void dos_init();
 // Forgets all state so that the next call starts afresh (tests change the drive map).
 void dos_reset();

@@ -23,6 +23,7 @@ namespace {
 
 constexpr char PATH_SEPARATOR = ':';
 constexpr char CURRENT_DRIVE_ENV[] = "WAVEWAD_CURRENT_DRIVE";
+constexpr char LOGICAL_DIRECTORY_ENV[] = "PWD";
 constexpr int EXEC_FAILED_STATUS = 127;
 // Signals the child gets back at their default action, whatever the switcher set.
 constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
@@ -75,18 +76,25 @@ std::string current_directory() {
   return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
-// The environment for the child: ours, with the current drive named for it.
+bool is_setting_of(const char* entry, const char* name) {
+  size_t length = strlen(name);
+  return strncmp(entry, name, length) == 0 && entry[length] == '=';
+}
+
+// The environment for the child: ours, with the current drive named for it and PWD
+// naming the current directory as the drive sees it (through any symlink on the way).
 std::vector<std::string> child_environment() {
   std::vector<std::string> entries;
-  size_t prefix_length = strlen(CURRENT_DRIVE_ENV);
+  std::string logical_directory;
+  bool known = dos_host_path(".", &logical_directory);
   for (char** entry = environ; *entry; ++entry) {
-    if (strncmp(*entry, CURRENT_DRIVE_ENV, prefix_length) == 0 &&
-        (*entry)[prefix_length] == '=')
-      continue;
+    if (is_setting_of(*entry, CURRENT_DRIVE_ENV)) continue;
+    if (known && is_setting_of(*entry, LOGICAL_DIRECTORY_ENV)) continue;
     entries.push_back(*entry);
   }
   entries.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
                     static_cast<char>('A' + dos_get_drive()));
+  if (known) entries.push_back(std::string(LOGICAL_DIRECTORY_ENV) + "=" + logical_directory);
   return entries;
 }
 

@@ -10,7 +10,8 @@
 bool proc_find_program(const char* name, std::string* path);
 
 // Runs the program with argv (argv[0] its name, NULL-terminated), inheriting the
-// environment (plus WAVEWAD_CURRENT_DRIVE), terminal and working directory, and waits.
+// environment (plus WAVEWAD_CURRENT_DRIVE, and PWD for the current directory's name on
+// its drive), terminal and working directory, and waits.
 // The break key ends the child; the caller's process ignores it meanwhile.
 // Returns 0 only when the child started, exited normally and returned 0; -1 otherwise.
 int proc_run(const char* name, const char* const* argv);

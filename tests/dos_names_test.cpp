@@ -100,6 +100,8 @@ TEST_F(DosNamesTest, HostPathOfNames) {
 TEST_F(DosNamesTest, StartingDriveAndDirectory) {
   ASSERT_EQ(symlink(tree.path("c").c_str(), tree.path("link-to-c").c_str()), 0);
   ASSERT_TRUE(tree.make_dir("d/DOOM/maps"));
+  ASSERT_TRUE(tree.make_dir("outside/doom"));
+  ASSERT_EQ(symlink(tree.path("outside/doom").c_str(), tree.path("c/linked").c_str()), 0);
   struct Case {
     const char* row;
     std::vector<std::pair<char, std::string>> drives;  // relative to the tree
@@ -107,6 +109,7 @@ TEST_F(DosNamesTest, StartingDriveAndDirectory) {
     const char* start;
     const char* expected_full;
     const char* expected_cwd;
+    const char* logical_start = nullptr;  // PWD, relative to the tree; nullptr: unset
   };
   const Case cases[] = {
       {"inside C:", {{'C', "c"}, {'D', "d"}}, nullptr, "c/games", "C:\\GAMES", "c/games"},
@@ -128,6 +131,14 @@ TEST_F(DosNamesTest, StartingDriveAndDirectory) {
        "d/DOOM"},
       {"outside every drive: C: at its root", {{'C', "c"}, {'D', "d"}}, nullptr, "", "C:\\", "c"},
       {"outside every drive, no C:", {{'D', "d"}, {'F', "c"}}, nullptr, "", "D:\\", "d"},
+      // A parent switcher inside a directory reached through a symlink: the kernel only
+      // knows where the link leads, the logical name says where on the drive it is.
+      {"inherited drive at a directory reached through a symlink", {{'C', "c"}}, "C",
+       "outside/doom", "C:\\LINKED", "outside/doom", "c/linked"},
+      {"logical name that is not the working directory", {{'C', "c"}}, "C", "outside/doom",
+       "C:\\", "c", "c/doom"},
+      {"logical name without an inherited drive", {{'C', "c"}}, nullptr, "outside/doom", "C:\\",
+       "c", "c/linked"},
   };
   for (const Case& c : cases) {
     ScopedEnv local;
@@ -135,6 +146,11 @@ TEST_F(DosNamesTest, StartingDriveAndDirectory) {
     for (const auto& [letter, dir] : c.drives) drives.push_back({letter, tree.path(dir)});
     local.map_drives(drives);
     if (c.current_drive_setting) local.set("WAVEWAD_CURRENT_DRIVE", c.current_drive_setting);
+    if (c.logical_start) {
+      local.set("PWD", tree.path(c.logical_start));
+    } else {
+      local.unset("PWD");
+    }
     ScopedWorkingDirectory start(tree.path(c.start));
     ASSERT_TRUE(start.ok()) << c.row;
     dos_reset();

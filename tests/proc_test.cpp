@@ -175,6 +175,28 @@ TEST(ProcTest, WorkingDirectoryAndDrive) {
   EXPECT_EQ(read_log(scene.log()), expected);
 }
 
+// Inside a directory reached through a symlink the kernel names only the link's target;
+// the child also gets the directory's name on the drive as PWD, so it finds its place
+// on the same drive.
+TEST(ProcTest, ChildLearnsTheLogicalWorkingDirectory) {
+  Scene scene;
+  scene.env.set("PWD", "/somewhere/stale");
+  ASSERT_TRUE(scene.tree.make_dir("outside/doom"));
+  ASSERT_EQ(symlink(scene.tree.path("outside/doom").c_str(), scene.tree.path("c/linked").c_str()),
+            0);
+  ASSERT_EQ(dos_change_directory("\\LINKED"), 0);
+  ASSERT_TRUE(scene.tree.write_script(
+      "bin1/DMAUD.EXE",
+      "printf '%s|' \"$(pwd -P)\" >> '" + scene.log() + "'\n"
+      "tr '\\0' '\\n' < /proc/$$/environ | grep ^PWD= | tr '\\n' ' ' >> '" + scene.log() +
+          "'\n"
+      "echo >> '" + scene.log() + "'\n"));
+  EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), 0);
+  std::vector<std::string> expected = {scene.tree.path("outside/doom") + "|PWD=" +
+                                       scene.tree.path("c/linked") + " "};
+  EXPECT_EQ(read_log(scene.log()), expected);
+}
+
 TEST(ProcTest, OnlyANormalZeroExitSucceeds) {
   struct Case {
     const char* row;
