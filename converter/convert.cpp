@@ -90,6 +90,12 @@ bool convert_extract(int slot, const char* file_name, std::string* error) {
 
     Wad wad;
     if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
+    // Writing the sound over the data file it comes from would destroy the game's data.
+    if (wad_is_same_file(wad, host_path)) {
+        wad_close(&wad);
+        *error = std::string(file_name) + ": is " + CONVERT_WAD_NAME + " itself, not a sound file";
+        return false;
+    }
     // The game uses the last entry of a name, so that is the sound it plays.
     const int index = wad_find_last(wad, lump_name);
     std::vector<uint8_t> lump;

@@ -181,6 +181,13 @@ void wad_close(Wad* wad) {
     wad->writable = false;
 }
 
+bool wad_is_same_file(const Wad& wad, const std::string& host_path) {
+    struct stat open_file, named;
+    if (wad.handle < 0 || fstat(wad.handle, &open_file) != 0) return false;
+    if (stat(host_path.c_str(), &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 static bool names_equal(const char* stored, const char* wanted) {
     size_t length = strnlen(wanted, WAD_NAME_SIZE + 1);
     if (length > size_t(WAD_NAME_SIZE)) return false;

@@ -32,6 +32,8 @@ struct Wad {
 // with a reason in *error for a missing file or a malformed WAD; nothing is written.
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error);
 void wad_close(Wad* wad);
+// True when host_path names the open WAD itself (the same file, under any name).
+bool wad_is_same_file(const Wad& wad, const std::string& host_path);
 
 // Lump names compare without regard to case up to the first NUL.
 // Index of the last entry named so, or -1.

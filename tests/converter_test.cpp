@@ -183,6 +183,8 @@ TEST_F(ConverterTest, FailedConversionsExitOneSayWhyAndChangeNothing) {
         {{"50", "-e", "C:\\OUT\\50.WAV"}, "DSPLASMA: no such lump in DOOM.WAD"},
         {{"1", "-e", "C:\\NODIR\\01.WAV"}, "C:\\NODIR\\01.WAV: create temporary file: No such file"},
         {{"1", "-e", "Q:\\01.WAV"}, "Q:\\01.WAV"},
+        {{"1", "-e", "doom.wad"}, "doom.wad: is DOOM.WAD itself"},
+        {{"1", "-e", "C:\\DOOM\\..\\DOOM\\DOOM.WAD"}, "is DOOM.WAD itself"},
         {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, "C:\\SOUND\\GARBAGE.WAV: Format not recognised"},
         {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, "C:\\SOUND\\EMPTY.WAV: no samples"},
         {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, "C:\\SOUND\\MISSING.WAV: no such file"},
