@@ -204,6 +204,26 @@ int enter_drive(int drive) {
   return 0;
 }
 
+// A parent switcher passes the current directory of each of its other drives; each
+// is taken only when it names an existing directory on that drive.
+void inherit_other_directories() {
+  for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+    if (drive == dos_state.current_drive || !is_mapped(drive)) continue;
+    std::string variable = std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive);
+    const char* value = getenv(variable.c_str());
+    if (!value || !is_separator(value[0])) continue;
+    std::string name = std::string(1, static_cast<char>('A' + drive)) + ":" + value;
+    int resolved_drive;
+    std::vector<std::string> parts;
+    if (!resolve(name.c_str(), &resolved_drive, &parts)) continue;
+    std::string directory = join_parts(parts);
+    struct stat info;
+    if (stat(join_host(dos_state.roots[drive], directory).c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode))
+      dos_state.directories[drive] = directory;
+  }
+}
+
 }  // namespace
 
 void dos_init() {
@@ -243,6 +263,7 @@ void dos_init() {
     while (!below.empty() && below[0] == '/') below.erase(0, 1);
     dos_state.directories[best] = below;
     dos_state.current_drive = best;
+    inherit_other_directories();
     return;
   }
   // The working directory lies on no drive: start at the root of C:, or of the first
@@ -287,6 +308,14 @@ std::string dos_full_directory() {
   for (char c : dos_state.directories[dos_state.current_drive])
     full += c == '/' ? '\\' : ascii_upper(c);
   return full;
+}
+
+std::string dos_drive_directory(int drive) {
+  ensure_init();
+  if (drive < 0 || drive >= DOS_DRIVE_COUNT || !is_mapped(drive)) return "";
+  std::string directory = "\\";
+  for (char c : dos_state.directories[drive]) directory += c == '/' ? '\\' : c;
+  return directory;
 }
 
 int dos_change_directory(const char* name) {

@@ -28,6 +28,12 @@ int dos_get_drive();
 int dos_set_drive(int drive);
 // The current directory of the current drive in full form, "C:\GAMES" or "C:\".
 std::string dos_full_directory();
+// A drive's current directory below its root with the names as found on disk, as
+// "\GAMES\doom", or "\" at the root; "" when the drive is unmapped. A child started
+// by the switcher gets these as WAVEWAD_DIRECTORY_X, so it resolves drive-relative
+// names such as C:SOUND exactly as the switcher does.
+std::string dos_drive_directory(int drive);
+constexpr char DOS_DIRECTORY_ENV_PREFIX[] = "WAVEWAD_DIRECTORY_";
 // Changes the current directory (of the name's drive, or the current one); returns 0,
 // or -1 when there is no such directory. The process's working directory follows.
 int dos_change_directory(const char* name);

@@ -81,8 +81,9 @@ bool is_setting_of(const char* entry, const char* name) {
   return strncmp(entry, name, length) == 0 && entry[length] == '=';
 }
 
-// The environment for the child: ours, with the current drive named for it and PWD
-// naming the current directory as the drive sees it (through any symlink on the way).
+// The environment for the child: ours, with the current drive named for it, PWD
+// naming the current directory as the drive sees it (through any symlink on the way),
+// and the current directory of every other drive.
 std::vector<std::string> child_environment() {
   std::vector<std::string> entries;
   std::string logical_directory;
@@ -90,7 +91,17 @@ std::vector<std::string> child_environment() {
   for (char** entry = environ; *entry; ++entry) {
     if (is_setting_of(*entry, CURRENT_DRIVE_ENV)) continue;
     if (known && is_setting_of(*entry, LOGICAL_DIRECTORY_ENV)) continue;
+    if (strncmp(*entry, DOS_DIRECTORY_ENV_PREFIX, sizeof DOS_DIRECTORY_ENV_PREFIX - 1) == 0)
+      continue;
     entries.push_back(*entry);
+  }
+  // Every other drive's current directory, so that drive-relative names agree too.
+  for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+    if (drive == dos_get_drive()) continue;
+    std::string directory = dos_drive_directory(drive);
+    if (directory.empty() || directory == "\\") continue;
+    entries.push_back(std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
+                      "=" + directory);
   }
   entries.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
                     static_cast<char>('A' + dos_get_drive()));

@@ -298,4 +298,44 @@ TEST_F(DosNamesTest, FullFormLeadsBack) {
   EXPECT_EQ(dos_full_directory(), saved);
 }
 
+// A converter started from the switcher gets the switcher's other drives' directories,
+// so that a drive-relative name such as C:SOUND means the same in both.
+TEST_F(DosNamesTest, OtherDrivesDirectoriesFromAParentSwitcher) {
+  ASSERT_TRUE(tree.make_dir("c/games/Sound"));
+  struct Case {
+    const char* row;
+    const char* setting;  // WAVEWAD_DIRECTORY_C, nullptr: unset
+    const char* name;
+    const char* expected_host;  // relative to the tree
+  };
+  const Case cases[] = {
+      {"inherited directory", "\\games", "C:SOUND", "c/games/Sound"},
+      {"not set: the root", nullptr, "C:SOUND", "c/SOUND"},
+      {"missing directory: the root", "\\NOWHERE", "C:SOUND", "c/SOUND"},
+      {"not absolute: ignored", "games", "C:SOUND", "c/SOUND"},
+      {"absolute names are not affected", "\\games", "C:\\DOOM", "c/doom"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv local;
+    local.set("WAVEWAD_CURRENT_DRIVE", "D");
+    if (c.setting) {
+      local.set("WAVEWAD_DIRECTORY_C", c.setting);
+    } else {
+      local.unset("WAVEWAD_DIRECTORY_C");
+    }
+    enter("d/DOOM");
+    ASSERT_EQ(dos_full_directory(), "D:\\DOOM") << c.row;
+    std::string host;
+    ASSERT_TRUE(dos_host_path(c.name, &host)) << c.row;
+    EXPECT_EQ(host, tree.path(c.expected_host)) << c.row;
+  }
+}
+
+TEST_F(DosNamesTest, DriveDirectoryKeepsTheNamesFoundOnDisk) {
+  ASSERT_EQ(dos_change_directory("\\GAMES\\MIXEDCASE"), 0);
+  EXPECT_EQ(dos_drive_directory(DRIVE_C), "\\games\\mixedCase");
+  EXPECT_EQ(dos_drive_directory(DRIVE_D), "\\");
+  EXPECT_EQ(dos_drive_directory(DRIVE_Z), "") << "unmapped";
+}
+
 }  // namespace

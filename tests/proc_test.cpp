@@ -331,3 +331,18 @@ TEST(ProcTest, InheritedIgnoredChildSignalKeepsTheResult) {
 }
 
 }  // namespace
+
+TEST(ProcTest, ChildLearnsTheOtherDrivesDirectories) {
+  Scene scene;
+  scene.env.set("WAVEWAD_DIRECTORY_E", "\\stale");
+  ASSERT_EQ(dos_set_drive(3), 0);
+  ASSERT_EQ(dos_change_directory("\\GAMES"), 0);
+  ASSERT_EQ(dos_set_drive(2), 0);
+  ASSERT_TRUE(scene.tree.write_script(
+      "bin1/DMAUD.EXE", "tr '\\0' '\\n' < /proc/$$/environ | grep ^WAVEWAD_DIRECTORY_ | sort >> '" +
+                            scene.log() + "'\n"));
+  EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), 0);
+  // C: is current, so only D: is passed; the stale setting is not passed on.
+  std::vector<std::string> expected = {"WAVEWAD_DIRECTORY_D=\\games"};
+  EXPECT_EQ(read_log(scene.log()), expected);
+}
