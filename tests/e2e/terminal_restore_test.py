@@ -16,6 +16,7 @@ from switcher_session import MAIN_HELP, Switcher, run_scenarios
 from tmux_driver import PROMPT, build_directory, expect
 
 STTY_END = "STTY-END"
+TOO_SMALL_NOTICE = "Please make the terminal at least 80x25 characters."
 
 
 def terminal_modes(switcher):
@@ -76,6 +77,34 @@ def ctrl_c_is_a_key(build):
         drive.remove()
 
 
+def too_small_then_resized(build):
+    drive = Drive(build, "terminal-resize")
+    switcher = Switcher("terminal-resize", drive)
+    term = switcher.terminal
+    try:
+        switcher.start()
+        switcher.highlight(1)
+        term.tmux("resize-window", "-t", "wws", "-x", "60", "-y", "20")
+        term.wait_for("the notice in a 60x20 terminal",
+                      lambda lines: any(TOO_SMALL_NOTICE in l for l in lines)
+                      and not any("Main Menu" in l for l in lines))
+        # Keys pressed meanwhile do nothing: the highlight stays on entry 1.
+        term.keys("Down")
+        term.tmux("resize-window", "-t", "wws", "-x", "80", "-y", "25")
+        term.wait_for("the main screen back at 80x25",
+                      lambda lines: len(lines) >= 13 and "Main Menu" in lines[12]
+                      and not any(TOO_SMALL_NOTICE in l for l in lines))
+        help_line = term.lines()[24]
+        expect(MAIN_HELP[1] in help_line,
+               "after the resize the help line reads %r, expected entry 1's help" % help_line.strip())
+        expect(switcher.panel_value(0).strip() == "NO",
+               "the settings changed while the terminal was small")
+        expect(switcher.leave("Escape") == 0, "the switcher did not end cleanly after the resize")
+    finally:
+        switcher.close()
+        drive.remove()
+
+
 def converter_runs_under_the_progress_window(build):
     drive = Drive(build, "terminal-child")
     switcher = Switcher("terminal-child", drive)
@@ -119,6 +148,7 @@ def main():
         ("SIGHUP", lambda: ends(build, signal.SIGHUP, 128 + signal.SIGHUP)),
         ("SIGSEGV", lambda: ends(build, signal.SIGSEGV, 128 + signal.SIGSEGV)),
         ("Ctrl-C in the main menu", lambda: ctrl_c_is_a_key(build)),
+        ("a terminal made too small, then big enough again", lambda: too_small_then_resized(build)),
         ("the progress window stays up while the converter runs",
          lambda: converter_runs_under_the_progress_window(build)),
     ])
