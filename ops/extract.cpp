@@ -13,12 +13,7 @@ constexpr char EXTRACT_TITLE[] = "Extracting Sounds...";
 
 int16_t extract_sounds() {
     char text[OPERATION_TEXT_SIZE];
-    std::snprintf(text, sizeof text, DOOM_WAD_FORMAT, doom_directory());
-    if (!dos_exists(text)) {
-        std::snprintf(text, sizeof text, NO_DOOM_WAD_FORMAT, doom_directory());
-        message_box(text, CANT_CONTINUE_TITLE);
-        return 0;
-    }
+    if (!doom_wad_found()) return 0;
 
     // Made before the switch, so a relative sound directory lands where the program
     // was started; an existing or impossible directory is passed over.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/proc.h"
 #include "ui/console.h"
@@ -28,6 +29,17 @@ constexpr char MARK_TEXT[] = "\xB2"; // dark shade
 const char* sound_directory() { return settings_panel.items[PANEL_SOUND_DIR].text; }
 
 const char* doom_directory() { return settings_panel.items[PANEL_DOOM_DIR].text; }
+
+constexpr char NO_DOOM_WAD_FORMAT[] = "Cannot find DOOM.WAD in \"%s\"!";
+
+bool doom_wad_found() {
+    char text[OPERATION_TEXT_SIZE];
+    std::snprintf(text, sizeof text, DOOM_WAD_FORMAT, doom_directory());
+    if (dos_exists(text)) return true;
+    std::snprintf(text, sizeof text, NO_DOOM_WAD_FORMAT, doom_directory());
+    message_box(text, CANT_CONTINUE_TITLE);
+    return false;
+}
 
 int16_t slot_count() { return registered_version != 0 ? SOUNDS_REGISTERED : SOUNDS_SHAREWARE; }
 

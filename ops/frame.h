@@ -18,9 +18,8 @@ constexpr int OPERATION_TEXT_SIZE = 80;
 constexpr char SLOT_FILE_FORMAT[] = "%s\\%02d.%s";
 constexpr char WAV_EXTENSION[] = "WAV";
 
-// Texts that installation and extraction both show or form.
+// DOOM.WAD's full name in the DOOM directory, and the texts both operations show.
 constexpr char DOOM_WAD_FORMAT[] = "%s\\DOOM.WAD";
-constexpr char NO_DOOM_WAD_FORMAT[] = "Cannot find DOOM.WAD in \"%s\"!";
 constexpr char CONVERTER_FAILED_MESSAGE[] =
     "Error executing DMAUD.EXE program - must be in PATH";
 constexpr char CANT_CONTINUE_TITLE[] = "Can't Continue";
@@ -40,6 +39,9 @@ struct SavedDirectory {
 // The two directory settings, as the configuration panel holds them.
 const char* sound_directory();
 const char* doom_directory();
+// True when DOOM.WAD stands in the DOOM directory; otherwise the player is told in a
+// "Can't Continue" box (after the key, false).
+bool doom_wad_found();
 // The number of slots of the game the player has chosen.
 int16_t slot_count();
 

@@ -21,12 +21,7 @@ constexpr int EXTENSION_SIZE = 4;
 
 int16_t install_sounds() {
     char text[OPERATION_TEXT_SIZE];
-    std::snprintf(text, sizeof text, DOOM_WAD_FORMAT, doom_directory());
-    if (!dos_exists(text)) {
-        std::snprintf(text, sizeof text, NO_DOOM_WAD_FORMAT, doom_directory());
-        message_box(text, CANT_CONTINUE_TITLE);
-        return 0;
-    }
+    if (!doom_wad_found()) return 0;
 
     // Slot 1 decides the kind of file for every slot; a raw SND file wins over a WAV.
     char extension[EXTENSION_SIZE] = "";
