@@ -30,6 +30,46 @@ def expect_colours(tmux, x, y, fg, bg, what):
            % (what, x, y, fg, bg, got, "\n".join(tmux.lines())))
 
 
+# Cells of the start-up screen, one of each kind of attribute, with the terminal colours
+# they must show as (foreground, background, bold): a 256-colour terminal gets the
+# bright colours 8-15 themselves, an 8-colour one their base colour in bold. PC and
+# ANSI number blue and red the other way round.
+SCREEN_COLOURS = [
+    # (x, y, what, on xterm-256color, on xterm)
+    (20, 1, "title bar, black on light grey", (0, 7, False), (0, 7, False)),
+    (1, 2, "shade, light grey on blue", (7, 4, False), (7, 4, False)),
+    (20, 4, "panel heading, dark grey on light grey", (8, 7, False), (0, 7, True)),
+    (38, 6, "panel value, dark grey on light grey", (8, 7, False), (0, 7, True)),
+    (24, 12, "menu frame, light cyan on blue", (14, 4, False), (6, 4, True)),
+    (30, 13, "menu heading row, blue on light grey", (4, 7, False), (4, 7, False)),
+    (26, 15, "highlighted entry, black on light grey", (0, 7, False), (0, 7, False)),
+    (26, 16, "entry, white on blue", (15, 4, False), (7, 4, True)),
+    (26, 22, "ESC, light green on blue", (10, 4, False), (2, 4, True)),
+    (5, 25, "help text, dark grey on light grey", (8, 7, False), (0, 7, True)),
+]
+
+
+def colours_on(program, term_name, column):
+    tmux = Terminal("colours-" + term_name)
+    try:
+        tmux.start(os.getcwd(), {"TERM": term_name})
+        tmux.keys("clear; " + program, "Enter")
+        wait_for(tmux, "the main screen on %s" % term_name,
+                 lambda lines: len(lines) >= 25 and "Main Menu" in lines[12]
+                 and "Choose whether or not to make a backup" in lines[24])
+        coloured = tmux.coloured_lines()
+        wrong = []
+        for row in SCREEN_COLOURS:
+            x, y, what, expected = row[0], row[1], row[2], row[column]
+            got = cell_colours(coloured, x, y)[1:]
+            if got != expected:
+                wrong.append("%s at (%d, %d): %r, expected %r" % (what, x, y, got, expected))
+        expect(not wrong, "on TERM=%s:\n%s" % (term_name, "\n".join(wrong)))
+        tmux.keys("Escape")
+    finally:
+        tmux.close()
+
+
 def main():
     program = os.path.join(build_directory(), "wavewadswitcher")
     if not os.access(program, os.X_OK):
@@ -105,6 +145,13 @@ def main():
     finally:
         tmux.close()
     print("PASS: main screen, toggles, exit banner and terminal restored")
+    try:
+        colours_on(program, "xterm-256color", 3)
+        colours_on(program, "xterm", 4)
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    print("PASS: main screen colours on xterm-256color and on 8-colour xterm")
     return 0
 
 
