@@ -1,17 +1,29 @@
 # Thin wrapper over CMake: `make demo` and `make test` are all anyone needs.
-BUILD ?= build
+#   make test SANITIZE=1   every unit and end-to-end test under AddressSanitizer and
+#                          UndefinedBehaviorSanitizer, in a build tree of its own
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
+SANITIZE ?= 0
 
-.PHONY: all deps build test demo install bench fuzz clean
+ifeq ($(SANITIZE),1)
+BUILD ?= build-sanitize
+CMAKE_OPTIONS += -DWWS_SANITIZE=ON
+# A sanitizer report ends the program that made it, so the test that ran it fails.
+export ASAN_OPTIONS ?= abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+else
+BUILD ?= build
+endif
+
+.PHONY: all deps build test demo install bench fuzz lint fresh-check clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,10 +41,22 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench.sh $(BUILD)
 
-# The fuzz targets, built with clang in $(BUILD)/fuzz, each run for FUZZ_SECONDS.
+# The fuzz targets under libFuzzer, built with clang in $(BUILD)/fuzz, each run for
+# FUZZ_SECONDS. `make test` only replays the checked-in corpus.
 FUZZ_SECONDS ?= 120
-fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-smoke.sh $(BUILD) $(CURDIR)
+fuzz:
+	@scripts/install-deps.sh fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh $(BUILD)/fuzz
+
+# The test scripts themselves: pyflakes on the Python, shellcheck on the shell.
+lint:
+	@scripts/install-deps.sh lint
+	@scripts/lint.sh
+
+# A new minimal Debian 12 root, the project cloned into it, `make test` and `make demo`
+# run there: proof that the two commands do all the set-up. Needs root and the network.
+fresh-check:
+	scripts/fresh-check.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf build build-sanitize

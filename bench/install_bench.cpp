@@ -170,6 +170,9 @@ bool make_drive(const fs::path& top, const std::string& wad) {
             return false;
         }
     }
+    // The new files go to disk before the clock starts, so that no slot pays for
+    // flushing the copy.
+    ::sync();
     return true;
 }
 

@@ -1,17 +1,47 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, only those
-# that are missing. Runs apt-get as root, or through sudo for a user.
+# Installs the Debian packages one kind of work needs, only those that are missing.
+# Runs apt-get as root, or through sudo for a user. Every package named here is used by
+# the work of its group; nothing else is installed (recommends included, since apt-get
+# runs with --no-install-recommends).
+#
+# Usage: scripts/install-deps.sh [GROUP...]   (default: build)
+#   build        building, the unit and end-to-end tests, the demo
+#   lint         the checks of the test scripts (pyflakes, shellcheck)
+#   fuzz         the clang fuzz build of `make fuzz`
+#   fresh-check  making a new Debian root for scripts/fresh-check.sh
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config clang
-  libncurses-dev libgtest-dev libbenchmark-dev
-  libsndfile1-dev libsamplerate0-dev
-  tmux python3 sox freedoom
-)
+packages_of() {
+  case "$1" in
+    build)
+      # Compilers and build, the two programs' libraries, GoogleTest, the terminal the
+      # end-to-end tests drive, and the game data and engine they check a WAD with.
+      echo cmake g++ make pkg-config \
+        libncurses-dev libsndfile1-dev libsamplerate0-dev libgtest-dev \
+        tmux python3 freedoom dsda-doom
+      ;;
+    lint) echo pyflakes3 shellcheck ;;
+    # libFuzzer and the sanitizer runtimes are in libclang-rt-14-dev, which clang only
+    # recommends.
+    fuzz) echo clang libclang-rt-14-dev ;;
+    fresh-check) echo mmdebstrap git tmux ;;
+    *)
+      echo "unknown package group: $1" >&2
+      return 1
+      ;;
+  esac
+}
+
+groups=("$@")
+[[ ${#groups[@]} -eq 0 ]] && groups=(build)
+wanted=()
+for group in "${groups[@]}"; do
+  read -r -a group_packages <<<"$(packages_of "$group")"
+  wanted+=("${group_packages[@]}")
+done
 
 missing=()
-for package in "${packages[@]}"; do
+for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done

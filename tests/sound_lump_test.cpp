@@ -211,7 +211,7 @@ namespace {
 
 std::vector<float> sine(size_t count, double cycles_per_sample, float amplitude) {
     std::vector<float> out(count);
-    for (size_t i = 0; i < count; ++i) out[i] = amplitude * float(std::sin(2 * M_PI * cycles_per_sample * i));
+    for (size_t i = 0; i < count; ++i) out[i] = amplitude * float(std::sin(2 * M_PI * cycles_per_sample * double(i)));
     return out;
 }
 

@@ -118,7 +118,7 @@ TEST(WavRead, LossyFormatsComeThroughClose) {
     std::vector<int32_t> frames;
     std::vector<uint8_t> expected;
     for (size_t i = 0; i < count; ++i) {
-        const double value = 0.6 * std::sin(2 * M_PI * i / 400.0);
+        const double value = 0.6 * std::sin(2 * M_PI * double(i) / 400.0);
         frames.push_back(int32_t(std::lround(value * 2147483647.0)));
         expected.push_back(lump_quantise(float(value)));
     }

@@ -148,7 +148,8 @@ void written_rows(int* first, int* last) {
 
 }  // namespace
 
-void set_text_mode(int mode) {
+// Every mode is the 80x25 colour text mode here, the only one the program asks for.
+void set_text_mode(int /*mode*/) {
     ensure_buffer();
     current_attribute = NORMAL_ATTRIBUTE;
 }

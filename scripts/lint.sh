@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The project's scripts checked as code: every Python file with pyflakes, every shell
+# script with shellcheck. Any finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t python_files < <(git ls-files '*.py')
+mapfile -t shell_files < <(git ls-files '*.sh' .ci/run)
+status=0
+if [[ ${#python_files[@]} -gt 0 ]]; then
+  pyflakes3 "${python_files[@]}" || status=1
+fi
+if [[ ${#shell_files[@]} -gt 0 ]]; then
+  shellcheck "${shell_files[@]}" || status=1
+fi
+if [[ $status -eq 0 ]]; then
+  echo "lint: ${#python_files[@]} Python files and ${#shell_files[@]} shell scripts are clean"
+fi
+exit $status
