@@ -22,11 +22,6 @@ constexpr unsigned char CODE_BLANK = ' ';
 constexpr int SCAN_LEFT_ARROW = 75;
 constexpr int KEY_CODE_ESC = 27;
 
-// read_line's buffer: maximum (terminator included), count, then the text.
-constexpr int LINE_MAXIMUM_BYTE = 0;
-constexpr int LINE_COUNT_BYTE = 1;
-constexpr int LINE_TEXT_START = 2;
-
 unsigned char cells[SCREEN_BYTES];
 int current_attribute = NORMAL_ATTRIBUTE;
 int cursor_x = 1;

@@ -32,6 +32,12 @@ constexpr int CURSOR_HIDDEN = 0;
 constexpr int CURSOR_SOLID = 1;
 constexpr int CURSOR_NORMAL = 2;
 
+// read_line's buffer: the most it may hold (its NUL included), set by the caller; the
+// count of characters read; then the text and its NUL.
+constexpr int LINE_MAXIMUM_BYTE = 0;
+constexpr int LINE_COUNT_BYTE = 1;
+constexpr int LINE_TEXT_START = 2;
+
 // The 80x25 colour text mode, the only one set_text_mode is asked for.
 constexpr int COLOUR_TEXT_MODE = 3;
 
@@ -55,6 +61,8 @@ void clear_to_eol();
 void save_rect(int left, int top, int right, int bottom, unsigned char* buffer);
 void restore_rect(int left, int top, int right, int bottom, const unsigned char* buffer);
 int read_key();
+// Echoes typed characters until Enter; Backspace and Left erase one. The buffer is laid
+// out as LINE_ above.
 void read_line(unsigned char* buffer);
 void get_console_state(ConsoleState* state);
 int cursor_row();
