@@ -18,15 +18,15 @@ constexpr char TEE_LEFT = '\xC3';
 constexpr char TEE_RIGHT = '\xB4';
 constexpr char BLANK = ' ';
 
-// Attributes: foreground in the low nibble, background above it.
-constexpr unsigned char TITLE_BAR = 0x70;     // black on light grey
-constexpr unsigned char SHADED = 0x17;        // light grey on blue
-constexpr unsigned char CONFIG_BOX = 0x78;    // dark grey on light grey
-constexpr unsigned char HELP_ROW = 0x78;
-constexpr unsigned char MENU_FRAME = 0x1B;    // light cyan on blue
-constexpr unsigned char MENU_HEADING = 0x71;  // blue on light grey
-constexpr unsigned char MENU_ENTRY = 0x1F;    // white on blue
-constexpr unsigned char LEGEND_KEY = 0x1A;    // light green on blue
+// The image's colours.
+constexpr unsigned char TITLE_BAR = term_attribute(BLACK, LIGHT_GREY);
+constexpr unsigned char SHADED = term_attribute(LIGHT_GREY, BLUE);
+constexpr unsigned char CONFIG_BOX = term_attribute(DARK_GREY, LIGHT_GREY);
+constexpr unsigned char HELP_ROW = term_attribute(DARK_GREY, LIGHT_GREY);
+constexpr unsigned char MENU_FRAME = term_attribute(LIGHT_CYAN, BLUE);
+constexpr unsigned char MENU_HEADING = term_attribute(BLUE, LIGHT_GREY);
+constexpr unsigned char MENU_ENTRY = term_attribute(WHITE, BLUE);
+constexpr unsigned char LEGEND_KEY = term_attribute(LIGHT_GREEN, BLUE);
 
 constexpr int CONFIG_LEFT = 17;
 constexpr int CONFIG_RIGHT = 64;
@@ -38,25 +38,23 @@ struct ScreenImage {
     unsigned char bytes[SCREEN_BYTES];
 };
 
-constexpr int offset(int x, int y) { return ((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2; }
-
 // Characters and attribute of columns from..to of a row.
 constexpr void fill(ScreenImage& image, int y, int from, int to, char glyph, unsigned char attr) {
     for (int x = from; x <= to; ++x) {
-        image.bytes[offset(x, y)] = static_cast<unsigned char>(glyph);
-        image.bytes[offset(x, y) + 1] = attr;
+        image.bytes[term_cell_offset(x, y) + TERM_CODE_BYTE] = static_cast<unsigned char>(glyph);
+        image.bytes[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE] = attr;
     }
 }
 
 // Attribute only, characters kept.
 constexpr void paint(ScreenImage& image, int y, int from, int to, unsigned char attr) {
-    for (int x = from; x <= to; ++x) image.bytes[offset(x, y) + 1] = attr;
+    for (int x = from; x <= to; ++x) image.bytes[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE] = attr;
 }
 
 // Characters only, from column x, attributes kept.
 constexpr void text(ScreenImage& image, int y, int x, const char* chars) {
     for (int i = 0; chars[i] != '\0'; ++i)
-        image.bytes[offset(x + i, y)] = static_cast<unsigned char>(chars[i]);
+        image.bytes[term_cell_offset(x + i, y) + TERM_CODE_BYTE] = static_cast<unsigned char>(chars[i]);
 }
 
 // A box row: edge glyph, inner glyphs, edge glyph, all in one attribute.

@@ -1,18 +1,14 @@
 // The run of the switcher: start-up, the main loop that dispatches the main menu, the
-// two on/off settings and their toggles, and the exit banner.
+// toggles of the two on/off settings, and the exit banner.
 #include "app/switcher.h"
 
 #include <cstring>
 
 #include "app/main_screen.h"
-#include "app/settings.h"
 #include "ops/chooser.h"
 #include "ui/console.h"
 #include "ui/dir_entry.h"
 #include "ui/menu.h"
-
-int backup_wad = 0;
-int registered_version = 1;
 
 namespace {
 

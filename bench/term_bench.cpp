@@ -25,8 +25,9 @@
 
 namespace {
 
-constexpr int TERMINAL_COLUMNS = 80;
-constexpr int TERMINAL_ROWS = 25;
+// The terminal plays one exactly the size of the screen.
+constexpr int TERMINAL_COLUMNS = SCREEN_COLUMNS;
+constexpr int TERMINAL_ROWS = SCREEN_ROWS;
 // After a notice the child is blocked; this much quiet means the terminal is drained.
 constexpr int DRAIN_QUIET_MS = 100;
 constexpr int STEP_TIMEOUT_MS = 10000;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/proc.h"

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "app/settings.h"
 #include "ops/backup.h"
 #include "ops/frame.h"
 #include "platform/dos_files.h"
+#include "ui/menu.h"
 #include "ui/window.h"
 
 constexpr char NO_SOUND_FILE_FORMAT[] = "Cannot find 01.WAV or 01.SND in \"%s\"!";

@@ -24,19 +24,11 @@
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
-constexpr int CELL_BYTES = COLUMNS * ROWS * 2;
-constexpr int PC_BACKGROUNDS = 8;
-constexpr int PC_FOREGROUNDS = 16;
+constexpr int PC_BACKGROUNDS = (TERM_BACKGROUND_MASK >> TERM_BACKGROUND_SHIFT) + 1;
+constexpr int PC_FOREGROUNDS = TERM_FOREGROUND_MASK + 1;
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr int BLINK_BIT = 0x80;
-constexpr int BRIGHT_BIT = 0x08;
-constexpr int NORMAL_ATTRIBUTE_BYTE = 0x07;
 constexpr int NO_KEY = -1;
 
-constexpr int SHAPE_HIDDEN = 0;
-constexpr int SHAPE_BLOCK = 1;
 constexpr int CURSES_INVISIBLE = 0;
 constexpr int CURSES_NORMAL = 1;
 constexpr int CURSES_VERY_VISIBLE = 2;
@@ -52,28 +44,28 @@ struct KeyMapping {
     int pc_code;
 };
 
-constexpr int extended(int scan_code) {
-    return TERM_EXTENDED_KEY + scan_code;
-}
-
 // Key codes of the library, each with its PC key: 0 and a scan code for the extended
 // keys, the plain code for Enter and Backspace.
 const KeyMapping KEY_CODE_TABLE[] = {
-    {KEY_UP, extended(72)},    {KEY_DOWN, extended(80)},  {KEY_LEFT, extended(75)},
-    {KEY_RIGHT, extended(77)}, {KEY_HOME, extended(71)},  {KEY_END, extended(79)},
-    {KEY_PPAGE, extended(73)}, {KEY_NPAGE, extended(81)}, {KEY_IC, extended(82)},
-    {KEY_DC, extended(83)},    {KEY_F(1), extended(59)},  {KEY_F(2), extended(60)},
-    {KEY_F(3), extended(61)},  {KEY_F(4), extended(62)},  {KEY_F(5), extended(63)},
-    {KEY_F(6), extended(64)},  {KEY_F(7), extended(65)},  {KEY_F(8), extended(66)},
-    {KEY_F(9), extended(67)},  {KEY_F(10), extended(68)}, {KEY_F(11), extended(133)},
-    {KEY_F(12), extended(134)}, {KEY_ENTER, 13},          {KEY_BACKSPACE, 8},
+    {KEY_UP, term_extended_key(SCAN_UP)},      {KEY_DOWN, term_extended_key(SCAN_DOWN)},
+    {KEY_LEFT, term_extended_key(SCAN_LEFT)},  {KEY_RIGHT, term_extended_key(SCAN_RIGHT)},
+    {KEY_HOME, term_extended_key(SCAN_HOME)},  {KEY_END, term_extended_key(SCAN_END)},
+    {KEY_PPAGE, term_extended_key(SCAN_PGUP)}, {KEY_NPAGE, term_extended_key(SCAN_PGDN)},
+    {KEY_IC, term_extended_key(SCAN_INS)},     {KEY_DC, term_extended_key(SCAN_DEL)},
+    {KEY_F(1), term_extended_key(SCAN_F1)},    {KEY_F(2), term_extended_key(SCAN_F2)},
+    {KEY_F(3), term_extended_key(SCAN_F3)},    {KEY_F(4), term_extended_key(SCAN_F4)},
+    {KEY_F(5), term_extended_key(SCAN_F5)},    {KEY_F(6), term_extended_key(SCAN_F6)},
+    {KEY_F(7), term_extended_key(SCAN_F7)},    {KEY_F(8), term_extended_key(SCAN_F8)},
+    {KEY_F(9), term_extended_key(SCAN_F9)},    {KEY_F(10), term_extended_key(SCAN_F10)},
+    {KEY_F(11), term_extended_key(SCAN_F11)},  {KEY_F(12), term_extended_key(SCAN_F12)},
+    {KEY_ENTER, CODE_ENTER},                   {KEY_BACKSPACE, CODE_BACKSPACE},
 };
 
 // Typed characters that a PC keyboard gives another code for.
 const KeyMapping CHARACTER_TABLE[] = {
-    {'\n', 13},  // Enter arrives as line feed on many terminals
-    {127, 8},    // the Backspace key sends DEL
-    {0, NO_KEY}, // a NUL would read as the start of an extended key
+    {'\n', CODE_ENTER},     // Enter arrives as line feed on many terminals
+    {127, CODE_BACKSPACE},  // the Backspace key sends DEL
+    {0, NO_KEY},            // a NUL would read as the start of an extended key
 };
 
 // --- the terminal's state ---
@@ -83,7 +75,7 @@ long bytes_sent = 0;
 int colour_count = 0;              // 0 without colours, else 8 or 16
 bool pair_ready[PC_FOREGROUNDS * PC_BACKGROUNDS + 1];
 
-unsigned char sent_cells[CELL_BYTES];
+unsigned char sent_cells[TERM_SCREEN_BYTES];
 bool sent_valid = false;
 int sent_cursor_x = -1;
 int sent_cursor_y = -1;
@@ -190,7 +182,7 @@ void set_keyboard_modes() {
 }
 
 bool too_small() {
-    return LINES < ROWS || COLS < COLUMNS;
+    return LINES < TERM_ROWS || COLS < TERM_COLUMNS;
 }
 
 void forget_sent() {
@@ -209,8 +201,8 @@ void show_too_small_notice() {
 }
 
 int curses_cursor(int shape) {
-    if (shape == SHAPE_HIDDEN) return CURSES_INVISIBLE;
-    if (shape == SHAPE_BLOCK) return CURSES_VERY_VISIBLE;
+    if (shape == TERM_CURSOR_HIDDEN) return CURSES_INVISIBLE;
+    if (shape == TERM_CURSOR_SOLID) return CURSES_VERY_VISIBLE;
     return CURSES_NORMAL;
 }
 
@@ -236,9 +228,9 @@ void draw_cell(int x, int y, unsigned char code, int attribute) {
         if (style.blink) look |= A_BLINK;
     } else {
         // Without colours: bright as bold, any background as reverse video.
-        if (attribute & BRIGHT_BIT) look |= A_BOLD;
-        if (attribute & 0x70) look |= A_REVERSE;
-        if (attribute & BLINK_BIT) look |= A_BLINK;
+        if (attribute & TERM_BRIGHT_BIT) look |= A_BOLD;
+        if (attribute & TERM_BACKGROUND_MASK) look |= A_REVERSE;
+        if (attribute & TERM_BLINK_BIT) look |= A_BLINK;
     }
     cchar_t cell;
     setcchar(&cell, glyph, look, static_cast<short>(pair), nullptr);
@@ -252,15 +244,18 @@ void curses_flush(const TermScreen& screen) {
         return;
     }
     bool changed = false;
-    for (int i = 0; i < CELL_BYTES; i += 2) {
-        if (sent_valid && sent_cells[i] == screen.cells[i] && sent_cells[i + 1] == screen.cells[i + 1]) {
+    for (int i = 0; i < TERM_SCREEN_BYTES; i += TERM_CELL_BYTES) {
+        const int code = i + TERM_CODE_BYTE;
+        const int attribute = i + TERM_ATTRIBUTE_BYTE;
+        if (sent_valid && sent_cells[code] == screen.cells[code] &&
+            sent_cells[attribute] == screen.cells[attribute]) {
             continue;
         }
-        const int cell = i / 2;
-        draw_cell(cell % COLUMNS, cell / COLUMNS, screen.cells[i], screen.cells[i + 1]);
+        const int cell = i / TERM_CELL_BYTES;
+        draw_cell(cell % TERM_COLUMNS, cell / TERM_COLUMNS, screen.cells[code], screen.cells[attribute]);
         changed = true;
     }
-    std::memcpy(sent_cells, screen.cells, CELL_BYTES);
+    std::memcpy(sent_cells, screen.cells, TERM_SCREEN_BYTES);
     sent_valid = true;
     if (screen.cursor_shape != sent_cursor_shape) {
         curs_set(curses_cursor(screen.cursor_shape));
@@ -386,7 +381,7 @@ void append_utf8(std::string* out, char32_t character) {
 // The select-graphic-rendition sequence for one attribute; the normal attribute is the
 // user's own screen colours.
 std::string sgr_for(int attribute, int colours) {
-    if (attribute == NORMAL_ATTRIBUTE_BYTE) return "\033[0m";
+    if (attribute == TERM_NORMAL_ATTRIBUTE) return "\033[0m";
     const TermCellStyle style = term_cell_style(attribute, colours >= PC_FOREGROUNDS ? colours : PC_BACKGROUNDS);
     std::string sgr = "\033[0";
     if (style.bold) sgr += ";1";
@@ -402,21 +397,22 @@ std::string sgr_for(int attribute, int colours) {
 std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours) {
     std::string out;
     for (int y = first_row; y <= last_row; ++y) {
-        const unsigned char* row = screen.cells + (y - 1) * COLUMNS * 2;
-        int length = COLUMNS;
-        while (length > 0 && row[(length - 1) * 2] == ' ' && row[(length - 1) * 2 + 1] == NORMAL_ATTRIBUTE_BYTE) {
+        auto code_at = [&](int x) { return screen.cells[term_cell_offset(x, y) + TERM_CODE_BYTE]; };
+        auto attribute_at = [&](int x) { return screen.cells[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE]; };
+        int length = TERM_COLUMNS;
+        while (length > 0 && code_at(length) == ' ' && attribute_at(length) == TERM_NORMAL_ATTRIBUTE) {
             --length;
         }
         int current = -1;
-        for (int x = 0; x < length; ++x) {
-            const int attribute = row[x * 2 + 1];
+        for (int x = 1; x <= length; ++x) {
+            const int attribute = attribute_at(x);
             if (attribute != current) {
                 out += sgr_for(attribute, colours);
                 current = attribute;
             }
-            append_utf8(&out, cp437_to_unicode(row[x * 2]));
+            append_utf8(&out, cp437_to_unicode(code_at(x)));
         }
-        if (current != -1 && current != NORMAL_ATTRIBUTE_BYTE) out += "\033[0m";
+        if (current != -1 && current != TERM_NORMAL_ATTRIBUTE) out += "\033[0m";
         out += "\r\n";
     }
     return out;
@@ -433,7 +429,7 @@ void curses_stop(const TermScreen& screen, int first_row, int last_row) {
     terminal_taken = 1;
     restore_terminal();
     if (first_row < 1) first_row = 1;
-    if (last_row > ROWS) last_row = ROWS;
+    if (last_row > TERM_ROWS) last_row = TERM_ROWS;
     const std::string banner = term_banner_text(screen, first_row, last_row, colours) + "\033[0m";
     send_counted([&banner] {
         std::fwrite(banner.data(), 1, banner.size(), stdout);
@@ -477,15 +473,15 @@ int term_ansi_colour(int pc_colour) {
 
 TermCellStyle term_cell_style(int attribute, int terminal_colours) {
     TermCellStyle style;
-    const int foreground = term_ansi_colour(attribute & 0x0F);
-    style.background = term_ansi_colour((attribute >> 4) & 0x07);
-    style.blink = (attribute & BLINK_BIT) != 0;
+    const int foreground = term_ansi_colour(attribute & TERM_FOREGROUND_MASK);
+    style.background = term_ansi_colour((attribute & TERM_BACKGROUND_MASK) >> TERM_BACKGROUND_SHIFT);
+    style.blink = (attribute & TERM_BLINK_BIT) != 0;
     if (terminal_colours >= PC_FOREGROUNDS) {
         style.foreground = foreground;
         style.bold = false;
     } else {
-        style.foreground = foreground & 0x07;
-        style.bold = (foreground & BRIGHT_BIT) != 0;
+        style.foreground = foreground & ~TERM_BRIGHT_BIT;
+        style.bold = (foreground & TERM_BRIGHT_BIT) != 0;
     }
     return style;
 }

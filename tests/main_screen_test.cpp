@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/main_screen.h"
-#include "app/settings.h"
 #include "app/switcher.h"
 #include "platform/dos_names.h"
 #include "tests/support/script_console.h"

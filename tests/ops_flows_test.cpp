@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "ops/chooser.h"
 #include "ops/extract.h"
 #include "ops/frame.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "platform/dos_names.h"
 #include "tests/support/script_console.h"
 #include "tests/support/temp_tree.h"

@@ -14,18 +14,11 @@ constexpr int LAST_CURSOR_SHAPE = CURSOR_NORMAL;
 constexpr int NO_PENDING_KEY = -1;
 constexpr int NO_ROW = 0;
 
+// Control codes write_text acts on, besides CODE_BACKSPACE (the key's code too).
 constexpr unsigned char CODE_BELL = 7;
-constexpr unsigned char CODE_BACKSPACE = 8;
 constexpr unsigned char CODE_LINE_FEED = 10;
 constexpr unsigned char CODE_CARRIAGE_RETURN = 13;
 constexpr unsigned char CODE_BLANK = ' ';
-constexpr int SCAN_LEFT_ARROW = 75;
-constexpr int KEY_CODE_ESC = 27;
-
-// read_line's buffer: maximum (terminator included), count, then the text.
-constexpr int LINE_MAXIMUM_BYTE = 0;
-constexpr int LINE_COUNT_BYTE = 1;
-constexpr int LINE_TEXT_START = 2;
 
 unsigned char cells[SCREEN_BYTES];
 int current_attribute = NORMAL_ATTRIBUTE;
@@ -43,13 +36,13 @@ int last_written_row = NO_ROW;
 bool buffer_ready = false;
 
 unsigned char* cell_at(int x, int y) {
-    return &cells[((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2];
+    return &cells[term_cell_offset(x, y)];
 }
 
 void blank_cells(unsigned char* cell, int count) {
-    for (int i = 0; i < count; ++i) {
-        cell[i * 2] = CODE_BLANK;
-        cell[i * 2 + 1] = static_cast<unsigned char>(current_attribute);
+    for (int i = 0; i < count; ++i, cell += TERM_CELL_BYTES) {
+        cell[TERM_CODE_BYTE] = CODE_BLANK;
+        cell[TERM_ATTRIBUTE_BYTE] = static_cast<unsigned char>(current_attribute);
     }
 }
 
@@ -77,7 +70,7 @@ void mark_row_written(int y) {
 }
 
 void scroll_up_one_row() {
-    constexpr int ROW_BYTES = SCREEN_COLUMNS * 2;
+    constexpr int ROW_BYTES = SCREEN_COLUMNS * TERM_CELL_BYTES;
     std::memmove(cells, cells + ROW_BYTES, SCREEN_BYTES - ROW_BYTES);
     blank_cells(cell_at(1, SCREEN_ROWS), SCREEN_COLUMNS);
     // The written rows moved up with the text; a row scrolled off is gone.
@@ -114,8 +107,8 @@ void put_code(unsigned char code) {
             break;
     }
     unsigned char* cell = cell_at(cursor_x, cursor_y);
-    cell[0] = code;
-    cell[1] = static_cast<unsigned char>(current_attribute);
+    cell[TERM_CODE_BYTE] = code;
+    cell[TERM_ATTRIBUTE_BYTE] = static_cast<unsigned char>(current_attribute);
     mark_row_written(cursor_y);
     if (cursor_x < SCREEN_COLUMNS) {
         ++cursor_x;
@@ -206,12 +199,14 @@ void set_attribute(int attribute) {
 
 void set_foreground(int colour) {
     ensure_buffer();
-    current_attribute = (current_attribute & 0x70) | (colour & 0x8F);
+    current_attribute = (current_attribute & TERM_BACKGROUND_MASK) |
+                        (colour & (TERM_FOREGROUND_MASK | TERM_BLINK_BIT));
 }
 
 void set_background(int colour) {
     ensure_buffer();
-    current_attribute = (current_attribute & 0x8F) | ((colour << 4) & 0x70);
+    current_attribute = (current_attribute & (TERM_FOREGROUND_MASK | TERM_BLINK_BIT)) |
+                        ((colour << TERM_BACKGROUND_SHIFT) & TERM_BACKGROUND_MASK);
 }
 
 void clear_to_eol() {
@@ -222,7 +217,7 @@ void clear_to_eol() {
 void save_rect(int left, int top, int right, int bottom, unsigned char* buffer) {
     ensure_buffer();
     if (!rect_inside_screen(left, top, right, bottom)) return;
-    const int row_bytes = (right - left + 1) * 2;
+    const int row_bytes = (right - left + 1) * TERM_CELL_BYTES;
     for (int y = top; y <= bottom; ++y) {
         std::memcpy(buffer, cell_at(left, y), row_bytes);
         buffer += row_bytes;
@@ -232,7 +227,7 @@ void save_rect(int left, int top, int right, int bottom, unsigned char* buffer) 
 void restore_rect(int left, int top, int right, int bottom, const unsigned char* buffer) {
     ensure_buffer();
     if (!rect_inside_screen(left, top, right, bottom)) return;
-    const int row_bytes = (right - left + 1) * 2;
+    const int row_bytes = (right - left + 1) * TERM_CELL_BYTES;
     for (int y = top; y <= bottom; ++y) {
         std::memcpy(cell_at(left, y), buffer, row_bytes);
         buffer += row_bytes;
@@ -247,12 +242,12 @@ int read_key() {
         return scan_code;
     }
     // Without a keyboard every wait gives up as if Esc was pressed.
-    if (backend == nullptr) return KEY_CODE_ESC;
+    if (backend == nullptr) return CODE_ESC;
     console_flush();
     int key = backend->read_key(screen_view());
     if (key >= TERM_EXTENDED_KEY) {
         pending_scan_code = (key - TERM_EXTENDED_KEY) & 0xFF;
-        return 0;
+        return CODE_EXTENDED;
     }
     return key & 0xFF;
 }
@@ -264,10 +259,10 @@ void read_line(unsigned char* buffer) {
     unsigned char* text = buffer + LINE_TEXT_START;
     for (;;) {
         int key = read_key();
-        if (key == CODE_CARRIAGE_RETURN) break;
+        if (key == CODE_ENTER) break;
         bool erase = key == CODE_BACKSPACE;
-        if (key == 0) {
-            if (read_key() != SCAN_LEFT_ARROW) continue;
+        if (key == CODE_EXTENDED) {
+            if (read_key() != SCAN_LEFT) continue;
             erase = true;
         }
         if (erase) {

@@ -4,10 +4,11 @@
 
 #include "platform/term_backend.h"
 
-constexpr int SCREEN_COLUMNS = 80;
-constexpr int SCREEN_ROWS = 25;
-constexpr int SCREEN_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;
-constexpr int NORMAL_ATTRIBUTE = 0x07;  // light grey on black
+// The screen as the backend lays it out.
+constexpr int SCREEN_COLUMNS = TERM_COLUMNS;
+constexpr int SCREEN_ROWS = TERM_ROWS;
+constexpr int SCREEN_BYTES = TERM_SCREEN_BYTES;
+constexpr int NORMAL_ATTRIBUTE = TERM_NORMAL_ATTRIBUTE;
 
 // The sixteen PC text colours; 8-15 are the light variants of 0-7.
 constexpr int BLACK = 0;
@@ -28,9 +29,18 @@ constexpr int YELLOW = 14;
 constexpr int WHITE = 15;
 
 // Cursor shapes set_cursor_shape takes.
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_SOLID = 1;
-constexpr int CURSOR_NORMAL = 2;
+constexpr int CURSOR_HIDDEN = TERM_CURSOR_HIDDEN;
+constexpr int CURSOR_SOLID = TERM_CURSOR_SOLID;
+constexpr int CURSOR_NORMAL = TERM_CURSOR_NORMAL;
+
+// What read_key returns for an extended key; its scan code comes with the next call.
+constexpr int CODE_EXTENDED = 0;
+
+// read_line's buffer: the most it may hold (its NUL included), set by the caller; the
+// count of characters read; then the text and its NUL.
+constexpr int LINE_MAXIMUM_BYTE = 0;
+constexpr int LINE_COUNT_BYTE = 1;
+constexpr int LINE_TEXT_START = 2;
 
 // The 80x25 colour text mode, the only one set_text_mode is asked for.
 constexpr int COLOUR_TEXT_MODE = 3;
@@ -55,6 +65,8 @@ void clear_to_eol();
 void save_rect(int left, int top, int right, int bottom, unsigned char* buffer);
 void restore_rect(int left, int top, int right, int bottom, const unsigned char* buffer);
 int read_key();
+// Echoes typed characters until Enter; Backspace and Left erase one. The buffer is laid
+// out as LINE_ above.
 void read_line(unsigned char* buffer);
 void get_console_state(ConsoleState* state);
 int cursor_row();

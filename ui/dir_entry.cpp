@@ -13,11 +13,7 @@ namespace {
 constexpr char BLANK_FIELD[] = "                          ";
 static_assert(sizeof BLANK_FIELD - 1 == DIR_INPUT_MAX, "the field is one cell wider than the longest entry");
 
-// read_line's buffer: the maximum, the count, the text and its NUL.
-constexpr int LINE_MAX_BYTE = 0;
-constexpr int LINE_COUNT_BYTE = 1;
-constexpr int LINE_TEXT = 2;
-constexpr int LINE_BUFFER_SIZE = LINE_TEXT + DIR_INPUT_MAX;
+constexpr int LINE_BUFFER_SIZE = LINE_TEXT_START + DIR_INPUT_MAX;
 
 constexpr signed char UPCASE_FROM = 0x5F;  // bytes above this (as signed) are lowered
 constexpr int UPCASE_STEP = 0x20;
@@ -33,13 +29,13 @@ void edit_directory(int item, const char* prompt) {
     goto_xy(x, y);
 
     unsigned char line[LINE_BUFFER_SIZE] = {};
-    line[LINE_MAX_BYTE] = DIR_INPUT_MAX;
+    line[LINE_MAXIMUM_BYTE] = DIR_INPUT_MAX;
     set_cursor_shape(CURSOR_SOLID);
     read_line(line);
     set_cursor_shape(CURSOR_HIDDEN);
 
     if (line[LINE_COUNT_BYTE] != 0) {
-        char* typed = reinterpret_cast<char*>(line + LINE_TEXT);
+        char* typed = reinterpret_cast<char*>(line + LINE_TEXT_START);
         upcase_text(typed);
         std::strcpy(settings_panel.items[item].text, typed);
     }

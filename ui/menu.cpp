@@ -11,21 +11,14 @@ HelpLineStyle help_line;
 Menu main_menu;
 Menu action_menu;
 Menu settings_panel;
+int backup_wad = 0;
+int registered_version = 1;
 
 namespace {
 
 // Fixed highlight colours, the same for every menu.
 constexpr int HIGHLIGHT_FOREGROUND = BLACK;
 constexpr int HIGHLIGHT_BACKGROUND = LIGHT_GREY;
-
-// Key codes select_menu acts on, after an extended key has been reduced to its scan code.
-constexpr int CODE_EXTENDED = 0;
-constexpr int CODE_ENTER = 13;
-constexpr int CODE_ESC = 27;
-constexpr int CODE_UP = 72;
-constexpr int CODE_LEFT = 75;
-constexpr int CODE_RIGHT = 77;
-constexpr int CODE_DOWN = 80;
 
 constexpr int MENU_COLUMN = 26;   // main-menu entries
 constexpr int ACTION_COLUMN = 30; // submenu entries, inside its window
@@ -135,12 +128,12 @@ int16_t select_menu(Menu menu, int16_t start) {
             return current;
         case CODE_ESC:
             return -1;
-        case CODE_UP:
-        case CODE_LEFT:
+        case SCAN_UP:
+        case SCAN_LEFT:
             if (current > 0) --current;
             break;
-        case CODE_RIGHT:
-        case CODE_DOWN:
+        case SCAN_RIGHT:
+        case SCAN_DOWN:
             if (current < menu.count - 1) ++current;
             break;
         default:

@@ -10,7 +10,6 @@ namespace {
 
 constexpr char HORIZONTAL = '\xC4';
 constexpr char BLANK = ' ';
-constexpr int BRIGHT = 8;  // added to a colour for its light variant
 
 // Message boxes always stand on these rows, the message on the middle body row.
 constexpr int BOX_TOP = 14;
@@ -19,7 +18,9 @@ constexpr int BOX_MESSAGE_ROW = 18;
 constexpr int BOX_COLOUR = MAGENTA;
 constexpr int BOX_MESSAGE_FOREGROUND = WHITE;  // on the box colour
 constexpr int BOX_MARGIN = 2;            // cells between the frame's edge and the text
-constexpr int BOX_SAVE_BYTES = 2000;     // room for 1000 cells; a full-width box needs 1120
+constexpr int BOX_SAVE_CELLS = 1000;   // room for what a box covers
+constexpr int BOX_SAVE_BYTES = BOX_SAVE_CELLS * TERM_CELL_BYTES;
+static_assert(SCREEN_COLUMNS * (BOX_BOTTOM - BOX_TOP + 1) <= BOX_SAVE_CELLS, "a full-width box fits");
 
 // Fills run with count copies of glyph; the run never outgrows a screen row.
 void make_run(char* run, int count, char glyph) {
@@ -30,7 +31,7 @@ void make_run(char* run, int count, char glyph) {
 }
 
 void set_frame_colours(int colour) {
-    set_foreground(colour + BRIGHT);
+    set_foreground(colour + TERM_BRIGHT_BIT);  // the colour's light variant
     set_background(colour);
 }
 

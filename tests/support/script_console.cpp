@@ -17,10 +17,6 @@ void (*key_read_hook)() = nullptr;
 int suspend_count = 0;
 bool suspended = false;
 
-int cell_offset(int x, int y) {
-    return ((y - 1) * SCREEN_COLUMNS + (x - 1)) * 2;
-}
-
 bool script_start() {
     return true;
 }
@@ -60,7 +56,7 @@ const TermBackend script_backend = {script_start,   script_flush,  script_read_k
 
 int cell_byte(int x, int y, int which) {
     if (x < 1 || x > SCREEN_COLUMNS || y < 1 || y > SCREEN_ROWS) return -1;
-    return console_cells()[cell_offset(x, y) + which];
+    return console_cells()[term_cell_offset(x, y) + which];
 }
 
 }  // namespace
@@ -101,12 +97,12 @@ const std::vector<ScreenSnapshot>& script_snapshots() {
 
 std::string snapshot_row(const ScreenSnapshot& shot, int y, int from, int to) {
     std::string text;
-    for (int x = from; x <= to; ++x) text += static_cast<char>(shot.cells[cell_offset(x, y)]);
+    for (int x = from; x <= to; ++x) text += static_cast<char>(shot.cells[term_cell_offset(x, y) + TERM_CODE_BYTE]);
     return text;
 }
 
 int snapshot_attr(const ScreenSnapshot& shot, int x, int y) {
-    return shot.cells[cell_offset(x, y) + 1];
+    return shot.cells[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE];
 }
 
 void script_on_key_read(void (*hook)()) {
@@ -114,11 +110,11 @@ void script_on_key_read(void (*hook)()) {
 }
 
 int cell_char(int x, int y) {
-    return cell_byte(x, y, 0);
+    return cell_byte(x, y, TERM_CODE_BYTE);
 }
 
 int cell_attr(int x, int y) {
-    return cell_byte(x, y, 1);
+    return cell_byte(x, y, TERM_ATTRIBUTE_BYTE);
 }
 
 std::string row_text(int y, int from, int to) {

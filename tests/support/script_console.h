@@ -9,14 +9,14 @@
 #include "platform/term_backend.h"
 
 // PC key codes as a backend delivers them.
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_UP = TERM_EXTENDED_KEY + 72;
-constexpr int KEY_DOWN = TERM_EXTENDED_KEY + 80;
-constexpr int KEY_LEFT = TERM_EXTENDED_KEY + 75;
-constexpr int KEY_RIGHT = TERM_EXTENDED_KEY + 77;
-constexpr int KEY_F1 = TERM_EXTENDED_KEY + 59;
+constexpr int KEY_ENTER = CODE_ENTER;
+constexpr int KEY_ESC = CODE_ESC;
+constexpr int KEY_BACKSPACE = CODE_BACKSPACE;
+constexpr int KEY_UP = term_extended_key(SCAN_UP);
+constexpr int KEY_DOWN = term_extended_key(SCAN_DOWN);
+constexpr int KEY_LEFT = term_extended_key(SCAN_LEFT);
+constexpr int KEY_RIGHT = term_extended_key(SCAN_RIGHT);
+constexpr int KEY_F1 = term_extended_key(SCAN_F1);
 
 // Opens the console on the script with these keys queued. A test that asks for more
 // keys than it queued fails at once, naming the screen it stopped on. Returns false
@@ -51,6 +51,6 @@ void script_on_key_read(void (*hook)());
 int cell_char(int x, int y);
 int cell_attr(int x, int y);
 // Row y's characters from column `from` to `to` as bytes (CP437 codes).
-std::string row_text(int y, int from = 1, int to = 80);
-// The whole screen as 25 lines of text, for failure messages.
+std::string row_text(int y, int from = 1, int to = TERM_COLUMNS);
+// The whole screen as one line of text a row, for failure messages.
 std::string screen_dump();
