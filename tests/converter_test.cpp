@@ -131,104 +131,88 @@ void expect_reason_line(const RunResult& result, const std::string& reason, cons
 
 }  // namespace
 
-TEST_F(ConverterTest, UsageErrorsExitTwoAndLeaveTheWadAlone) {
-    ASSERT_TRUE(tree_.write_file("SOUND/01.WAV", ""));
-    struct Row {
-        std::vector<std::string> args;
-        const char* reason;
-    } rows[] = {
-        {{}, "missing arguments"},
-        {{"1"}, "missing arguments"},
-        {{"1", "-s"}, "missing arguments"},
-        {{"0", "-s", "C:\\SOUND\\01.WAV"}, "no slot 0"},
-        {{"62", "-s", "C:\\SOUND\\01.WAV"}, "no slot 62"},
-        {{"-1", "-e", "C:\\SOUND\\01.WAV"}, "no slot -1"},
-        {{"x", "-e", "C:\\SOUND\\01.WAV"}, "no slot x"},
-        {{"1", "-x", "C:\\SOUND\\01.WAV"}, "unknown switch -x"},
-        {{"1", "-S", "C:\\SOUND\\01.WAV"}, "unknown switch -S"},
-        {{"1", "-s", ""}, "empty file name"},
-        {{"1", "-s", "C:\\SOUND\\01.WAV", "extra"}, "unexpected argument extra"},
-        {{"--bogus"}, "missing arguments"},
-    };
-    const std::vector<uint8_t> before = wad_bytes();
-    for (const Row& row : rows) {
-        const RunResult loud = run(row.args);
-        EXPECT_EQ(loud.exit_code, 2) << describe(row.args);
-        expect_reason_line(loud, row.reason, describe(row.args));
-        std::vector<std::string> quiet_args = row.args;
-        quiet_args.push_back("-q");
-        const RunResult quiet = run(quiet_args);
-        if (row.args.size() >= 2) {
-            EXPECT_EQ(quiet.exit_code, 2) << describe(quiet_args);
-            EXPECT_EQ(quiet.err, "") << describe(quiet_args);
-        }
-        EXPECT_EQ(wad_bytes(), before) << describe(row.args);
-    }
-}
-
-TEST_F(ConverterTest, FailedConversionsExitOneSayWhyAndChangeNothing) {
+// Every way a run can fail: a usage error exits 2, a failed conversion 1, each with its
+// reason on one line (with -q nothing at all) and the directory's DOOM.WAD exactly as it
+// was, or still absent.
+TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
+    constexpr int USAGE = 2, FAILED = 1;
     std::string error;
+    ASSERT_TRUE(tree_.write_file("SOUND/01.WAV", ""));
     ASSERT_TRUE(wav_write_int(tree_.path("SOUND/EMPTY.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {}, &error));
     ASSERT_TRUE(tree_.write_file("SOUND/GARBAGE.WAV", std::string(200, 'g')));
     ASSERT_TRUE(write_host_file(tree_.path("SOUND/BAD.SND"), lump_bytes(0, 11025, tone(60, 8), 60)));
     ASSERT_TRUE(write_host_file(tree_.path("SOUND/SHORT.SND"), lump_bytes(3, 11025, tone(60, 9), 61)));
     ASSERT_TRUE(tree_.write_file("SOUND/TINY.SND", "abc"));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/01.SND"), lump_bytes(3, 11025, tone(60, 10), 60)));
+    // A directory without DOOM.WAD, and one whose DOOM.WAD is broken.
+    ASSERT_TRUE(tree_.make_dir("EMPTY"));
+    const std::string broken("PWAD\x05\0\0\0garbage", 15);
+    ASSERT_TRUE(tree_.write_file("BROKEN/DOOM.WAD", broken));
     struct Row {
         std::vector<std::string> args;
+        int exit_code;
         const char* reason;
+        std::string dir = "DOOM";  // where it runs
     } rows[] = {
-        {{"4", "-e", "C:\\OUT\\04.WAV"}, "DSSAWUP: not a digital sound lump (only 4 bytes)"},
-        {{"5", "-e", "C:\\OUT\\05.WAV"}, "DSSAWIDL: not a digital sound lump (format 0)"},
-        {{"6", "-e", "C:\\OUT\\06.WAV"}, "DSSAWFUL: not a digital sound lump (rate 0)"},
-        {{"50", "-e", "C:\\OUT\\50.WAV"}, "DSPLASMA: no such lump in DOOM.WAD"},
-        {{"1", "-e", "C:\\NODIR\\01.WAV"}, "C:\\NODIR\\01.WAV: create temporary file: No such file"},
-        {{"1", "-e", "Q:\\01.WAV"}, "Q:\\01.WAV"},
-        {{"1", "-e", "doom.wad"}, "doom.wad: is DOOM.WAD itself"},
-        {{"1", "-e", "C:\\DOOM\\..\\DOOM\\DOOM.WAD"}, "is DOOM.WAD itself"},
-        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, "C:\\SOUND\\GARBAGE.WAV: Format not recognised"},
-        {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, "C:\\SOUND\\EMPTY.WAV: no samples"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, "C:\\SOUND\\MISSING.WAV: no such file"},
-        {{"1", "-s", "C:\\SOUND\\BAD.SND"}, "C:\\SOUND\\BAD.SND: not a digital sound lump (format 0)"},
-        {{"1", "-s", "C:\\SOUND\\SHORT.SND"}, "room for 60"},
-        {{"1", "-s", "C:\\SOUND\\TINY.SND"}, "only 3 bytes"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, "C:\\SOUND\\MISSING.SND: no such file"},
-        {{"1", "-s", "C:\\SOUND"}, "C:\\SOUND"},
+        {{}, USAGE, "missing arguments"},
+        {{"1"}, USAGE, "missing arguments"},
+        {{"1", "-s"}, USAGE, "missing arguments"},
+        {{"0", "-s", "C:\\SOUND\\01.WAV"}, USAGE, "no slot 0"},
+        {{"62", "-s", "C:\\SOUND\\01.WAV"}, USAGE, "no slot 62"},
+        {{"-1", "-e", "C:\\SOUND\\01.WAV"}, USAGE, "no slot -1"},
+        {{"x", "-e", "C:\\SOUND\\01.WAV"}, USAGE, "no slot x"},
+        {{"1", "-x", "C:\\SOUND\\01.WAV"}, USAGE, "unknown switch -x"},
+        {{"1", "-S", "C:\\SOUND\\01.WAV"}, USAGE, "unknown switch -S"},
+        {{"1", "-s", ""}, USAGE, "empty file name"},
+        {{"1", "-s", "C:\\SOUND\\01.WAV", "extra"}, USAGE, "unexpected argument extra"},
+        {{"--bogus"}, USAGE, "missing arguments"},
+        {{"4", "-e", "C:\\OUT\\04.WAV"}, FAILED, "DSSAWUP: not a digital sound lump (only 4 bytes)"},
+        {{"5", "-e", "C:\\OUT\\05.WAV"}, FAILED, "DSSAWIDL: not a digital sound lump (format 0)"},
+        {{"6", "-e", "C:\\OUT\\06.WAV"}, FAILED, "DSSAWFUL: not a digital sound lump (rate 0)"},
+        {{"50", "-e", "C:\\OUT\\50.WAV"}, FAILED, "DSPLASMA: no such lump in DOOM.WAD"},
+        {{"1", "-e", "C:\\NODIR\\01.WAV"}, FAILED, "C:\\NODIR\\01.WAV: create temporary file: No such file"},
+        {{"1", "-e", "Q:\\01.WAV"}, FAILED, "Q:\\01.WAV"},
+        {{"1", "-e", "doom.wad"}, FAILED, "doom.wad: is DOOM.WAD itself"},
+        {{"1", "-e", "C:\\DOOM\\..\\DOOM\\DOOM.WAD"}, FAILED, "is DOOM.WAD itself"},
+        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, "C:\\SOUND\\GARBAGE.WAV: Format not recognised"},
+        {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, FAILED, "C:\\SOUND\\EMPTY.WAV: no samples"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, FAILED, "C:\\SOUND\\MISSING.WAV: no such file"},
+        {{"1", "-s", "C:\\SOUND\\BAD.SND"}, FAILED, "C:\\SOUND\\BAD.SND: not a digital sound lump (format 0)"},
+        {{"1", "-s", "C:\\SOUND\\SHORT.SND"}, FAILED, "room for 60"},
+        {{"1", "-s", "C:\\SOUND\\TINY.SND"}, FAILED, "only 3 bytes"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, FAILED, "C:\\SOUND\\MISSING.SND: no such file"},
+        {{"1", "-s", "C:\\SOUND"}, FAILED, "C:\\SOUND"},
+        {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, "DOOM.WAD", "EMPTY"},
+        {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, "DOOM.WAD", "EMPTY"},
+        {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, "DOOM.WAD", "BROKEN"},
+        {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, "DOOM.WAD", "BROKEN"},
     };
-    const std::vector<uint8_t> before = wad_bytes();
     for (const Row& row : rows) {
-        const RunResult loud = run(row.args);
-        EXPECT_EQ(loud.exit_code, 1) << describe(row.args);
-        expect_reason_line(loud, row.reason, describe(row.args));
-        std::vector<std::string> quiet_args = row.args;
-        quiet_args.push_back("-q");
-        const RunResult quiet = run(quiet_args);
-        EXPECT_EQ(quiet.exit_code, 1) << describe(quiet_args);
-        EXPECT_EQ(quiet.err, "") << describe(quiet_args);
-        EXPECT_EQ(quiet.out, "") << describe(quiet_args);
-        EXPECT_EQ(wad_bytes(), before) << describe(row.args);
+        const std::string name = row.dir + ":" + describe(row.args);
+        const std::string wad = row.dir + "/DOOM.WAD";
+        const bool wad_existed = tree_.exists(wad);
+        const std::string before = tree_.read_file(wad);
+        const RunResult loud = run(row.args, row.dir);
+        EXPECT_EQ(loud.exit_code, row.exit_code) << name;
+        expect_reason_line(loud, row.reason, name);
+        // With fewer than two arguments a -q would be read as the slot or the switch.
+        if (row.args.size() >= 2) {
+            std::vector<std::string> quiet_args = row.args;
+            quiet_args.push_back("-q");
+            const RunResult quiet = run(quiet_args, row.dir);
+            EXPECT_EQ(quiet.exit_code, row.exit_code) << name << " -q";
+            EXPECT_EQ(quiet.err, "") << name << " -q";
+            EXPECT_EQ(quiet.out, "") << name << " -q";
+        }
+        EXPECT_EQ(tree_.exists(wad), wad_existed) << name;
+        EXPECT_EQ(tree_.read_file(wad), before) << name;
     }
     // Failed extractions leave no file, temporary or final.
     EXPECT_EQ(tree_.read_file("OUT/04.WAV"), "");
     EXPECT_FALSE(tree_.exists("OUT/04.WAV"));
-}
-
-TEST_F(ConverterTest, MissingOrBrokenWadIsAFailure) {
-    ASSERT_TRUE(tree_.make_dir("EMPTY"));
-    ASSERT_TRUE(tree_.make_dir("BROKEN"));
-    const std::string broken("PWAD\x05\0\0\0garbage", 15);
-    ASSERT_TRUE(tree_.write_file("BROKEN/DOOM.WAD", broken));
-    ASSERT_TRUE(write_host_file(tree_.path("SOUND/01.SND"), lump_bytes(3, 11025, tone(60, 10), 60)));
-    for (const char* dir : {"EMPTY", "BROKEN"}) {
-        for (const char* mode : {"-s", "-e"}) {
-            const std::vector<std::string> args = {"1", mode, mode[1] == 's' ? "C:\\SOUND\\01.SND" : "C:\\OUT\\01.WAV"};
-            const RunResult result = run(args, dir);
-            EXPECT_EQ(result.exit_code, 1) << dir << describe(args);
-            expect_reason_line(result, "DOOM.WAD", std::string(dir) + describe(args));
-        }
-    }
+    EXPECT_FALSE(tree_.exists("OUT/01.WAV"));
     EXPECT_EQ(tree_.read_file("BROKEN/DOOM.WAD"), broken);
     EXPECT_FALSE(tree_.exists("EMPTY/DOOM.WAD"));
-    EXPECT_FALSE(tree_.exists("OUT/01.WAV"));
 }
 
 TEST_F(ConverterTest, ExtractThenStoreGivesBackTheIdenticalLump) {

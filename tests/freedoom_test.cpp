@@ -27,7 +27,8 @@ std::string upper(std::string text) {
 
 TEST(Freedoom, EverySlotExtractsAndInstallsBack) {
     const std::vector<uint8_t> original_bytes = read_host_file(FREEDOOM_WAD);
-    if (original_bytes.empty()) GTEST_SKIP() << FREEDOOM_WAD << " is not installed";
+    ASSERT_FALSE(original_bytes.empty())
+        << FREEDOOM_WAD << " is missing or empty: install the Debian package freedoom";
     std::vector<TestLump> original;
     ASSERT_TRUE(parse_wad_image(original_bytes, &original));
 

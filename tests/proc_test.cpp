@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char CONVERTER[] = "DMAUD.EXE";
+constexpr int DRIVE_C = 2;
 constexpr int DRIVE_D = 3;
 const char* const SLOT_7_ARGS[] = {CONVERTER, "7", "-s", "C:\\SOUND\\07.WAV", "-q", nullptr};
 
@@ -197,33 +198,48 @@ TEST(ProcTest, ChildLearnsTheLogicalWorkingDirectory) {
   EXPECT_EQ(read_log(scene.log()), expected);
 }
 
-TEST(ProcTest, OnlyANormalZeroExitSucceeds) {
-  struct Case {
-    const char* row;
-    FakeConverterBehaviour behaviour;
-    int expected;
-  };
-  const Case cases[] = {
-      {"exit 0", {0, 0, 0}, 0},
-      {"exit 1", {1, 0, 0}, -1},
-      {"exit 2", {2, 0, 0}, -1},
-      {"exit 255", {255, 0, 0}, -1},
-      {"killed by the break key", {0, SIGINT, 0}, -1},
-      {"killed by SIGQUIT", {0, SIGQUIT, 0}, -1},
-      {"killed by SIGTERM", {0, SIGTERM, 0}, -1},
-      {"killed by SIGKILL", {0, SIGKILL, 0}, -1},
-      {"killed by SIGSEGV", {0, SIGSEGV, 0}, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+// How a run of the converter ends, and what that counts as: only a normal exit with
+// code 0 is a success.
+struct ExitOutcome {
+  const char* row;
+  FakeConverterBehaviour behaviour;
+  int expected;
+};
+const ExitOutcome EXIT_OUTCOMES[] = {
+    {"exit 0", {0, 0, 0}, 0},
+    {"exit 1", {1, 0, 0}, -1},
+    {"exit 2", {2, 0, 0}, -1},
+    {"exit 255", {255, 0, 0}, -1},
+    {"killed by the break key", {0, SIGINT, 0}, -1},
+    {"killed by SIGQUIT", {0, SIGQUIT, 0}, -1},
+    {"killed by SIGTERM", {0, SIGTERM, 0}, -1},
+    {"killed by SIGKILL", {0, SIGKILL, 0}, -1},
+    {"killed by SIGSEGV", {0, SIGSEGV, 0}, -1},
+};
+
+// Runs a fake converter ending each way in turn, with the caller's SIGCHLD action set
+// to `child_action` meanwhile: every result is the outcome's, the arguments arrived
+// once, and the caller's own action is back afterwards.
+void expect_exit_outcomes(void (*child_action)(int)) {
+  for (const ExitOutcome& outcome : EXIT_OUTCOMES) {
+    SCOPED_TRACE(outcome.row);
     Scene scene;
     ASSERT_TRUE(write_fake_converter(scene.tree.path("bin1/DMAUD.EXE"), scene.log(),
-                                     c.behaviour));
-    EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), c.expected);
+                                     outcome.behaviour));
+    struct sigaction action = {}, old_action, after;
+    action.sa_handler = child_action;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &old_action);
+    const int result = proc_run(CONVERTER, SLOT_7_ARGS);
+    sigaction(SIGCHLD, &old_action, &after);
+    EXPECT_EQ(result, outcome.expected);
+    EXPECT_EQ(after.sa_handler, child_action) << "the caller's own setting is put back";
     std::vector<std::string> expected = {scene.tree.path("c/doom") + "|7 -s C:\\SOUND\\07.WAV -q"};
     EXPECT_EQ(read_log(scene.log()), expected);
   }
 }
+
+TEST(ProcTest, OnlyANormalZeroExitSucceeds) { expect_exit_outcomes(SIG_DFL); }
 
 TEST(ProcTest, FakeConverterFailingOneSlot) {
   Scene scene;
@@ -303,41 +319,14 @@ TEST(ProcTest, ChildGetsDefaultSignalActions) {
 // A switcher started by a parent that ignores SIGCHLD inherits that setting, and with
 // it the kernel would reap the child before the wait could learn its exit code: every
 // run, successful or not, must still be judged by how the child ended.
-TEST(ProcTest, InheritedIgnoredChildSignalKeepsTheResult) {
-  struct Case {
-    const char* row;
-    FakeConverterBehaviour behaviour;
-    int expected;
-  };
-  const Case cases[] = {
-      {"exit 0", {0, 0, 0}, 0},
-      {"exit 1", {1, 0, 0}, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
-    Scene scene;
-    ASSERT_TRUE(write_fake_converter(scene.tree.path("bin1/DMAUD.EXE"), scene.log(),
-                                     c.behaviour));
-    struct sigaction ignore = {}, old_action, after;
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGCHLD, &ignore, &old_action);
-    int result = proc_run(CONVERTER, SLOT_7_ARGS);
-    sigaction(SIGCHLD, &old_action, &after);
-    EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(after.sa_handler, SIG_IGN) << "the switcher's own setting is put back";
-    EXPECT_EQ(read_log(scene.log()).size(), 1u);
-  }
-}
-
-}  // namespace
+TEST(ProcTest, InheritedIgnoredChildSignalKeepsTheResult) { expect_exit_outcomes(SIG_IGN); }
 
 TEST(ProcTest, ChildLearnsTheOtherDrivesDirectories) {
   Scene scene;
   scene.env.set("WAVEWAD_DIRECTORY_E", "\\stale");
-  ASSERT_EQ(dos_set_drive(3), 0);
+  ASSERT_EQ(dos_set_drive(DRIVE_D), 0);
   ASSERT_EQ(dos_change_directory("\\GAMES"), 0);
-  ASSERT_EQ(dos_set_drive(2), 0);
+  ASSERT_EQ(dos_set_drive(DRIVE_C), 0);
   ASSERT_TRUE(scene.tree.write_script(
       "bin1/DMAUD.EXE", "tr '\\0' '\\n' < /proc/$$/environ | grep ^WAVEWAD_DIRECTORY_ | sort >> '" +
                             scene.log() + "'\n"));
@@ -346,3 +335,5 @@ TEST(ProcTest, ChildLearnsTheOtherDrivesDirectories) {
   std::vector<std::string> expected = {"WAVEWAD_DIRECTORY_D=\\games"};
   EXPECT_EQ(read_log(scene.log()), expected);
 }
+
+}  // namespace

@@ -451,9 +451,8 @@ TEST_F(WadTest, ASecondConverterSeesTheFirstOnesChange) {
 TEST_F(WadTest, OpensTheFreedoomDataFiles) {
     for (const char* file : {"freedoom1.wad", "freedoom2.wad"}) {
         std::string host = std::string(FREEDOOM_DIR) + "/" + file;
-        if (access(host.c_str(), R_OK) != 0) {
-            GTEST_SKIP() << host << " is not installed";
-        }
+        ASSERT_EQ(access(host.c_str(), R_OK), 0)
+            << host << " cannot be read: install the Debian package freedoom";
         env_.map_drives({{'C', tree_.root()}, {'D', FREEDOOM_DIR}});
         dos_reset();
         std::string dos_name = std::string("D:\\") + file;
@@ -473,7 +472,8 @@ TEST_F(WadTest, OpensTheFreedoomDataFiles) {
 TEST_F(WadTest, ReplacingInACopyOfFreedoomKeepsEveryOtherLump) {
     std::string host = std::string(FREEDOOM_DIR) + "/freedoom1.wad";
     std::vector<uint8_t> original = read_host_file(host);
-    if (original.empty()) GTEST_SKIP() << host << " is not installed";
+    ASSERT_FALSE(original.empty())
+        << host << " is missing or empty: install the Debian package freedoom";
     write_wad(original);
     std::vector<TestLump> before;
     ASSERT_TRUE(parse_wad_image(original, &before));

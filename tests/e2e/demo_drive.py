@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import wave
 
-from tmux_driver import Failure, expect
+from tmux_driver import Failure, expect, signals_held
 
 SOUND_PADDING = 16
 SLOTS_REGISTERED = 61
@@ -19,19 +19,30 @@ RATE_LOW, RATE_HIGH = 11025, 22050
 
 class Drive:
     """A temporary C: drive holding DOOM\\DOOM.WAD and SOUND\\01.WAV..61.WAV, and a bin
-    directory with a DMAUD.EXE symlink that goes first on PATH."""
+    directory with a DMAUD.EXE symlink that goes first on PATH. As a context manager
+    it is removed on leaving; a drive that cannot be made leaves nothing behind."""
 
     def __init__(self, build, name):
         self.build = os.path.abspath(build)
         self.top = tempfile.mkdtemp(prefix="wws-e2e-%s-" % name)
         self.root = os.path.join(self.top, "drive")
         self.bin = os.path.join(self.top, "bin")
-        os.mkdir(self.bin)
-        os.symlink(os.path.join(self.build, "DMAUD.EXE"), os.path.join(self.bin, "DMAUD.EXE"))
-        run_checked([os.path.join(self.build, "make_demo"), self.root], cwd=self.top)
+        try:
+            os.mkdir(self.bin)
+            os.symlink(os.path.join(self.build, "DMAUD.EXE"), os.path.join(self.bin, "DMAUD.EXE"))
+            run_checked([os.path.join(self.build, "make_demo"), self.root], cwd=self.top)
+        except BaseException:
+            self.remove()
+            raise
         self.doom = os.path.join(self.root, "DOOM")
         self.sound = os.path.join(self.root, "SOUND")
         self.wad_path = os.path.join(self.doom, "DOOM.WAD")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.remove()
 
     def env(self):
         return {"WAVEWAD_DRIVE_C": self.root,
@@ -39,19 +50,6 @@ class Drive:
 
     def switcher(self):
         return os.path.join(self.build, "wavewadswitcher")
-
-    def copy(self, name):
-        """A second, independent drive with the same files as this one now has."""
-        twin = Drive.__new__(Drive)
-        twin.build = self.build
-        twin.top = tempfile.mkdtemp(prefix="wws-e2e-%s-" % name)
-        twin.root = os.path.join(twin.top, "drive")
-        twin.bin = self.bin
-        shutil.copytree(self.root, twin.root, symlinks=True)
-        twin.doom = os.path.join(twin.root, "DOOM")
-        twin.sound = os.path.join(twin.root, "SOUND")
-        twin.wad_path = os.path.join(twin.doom, "DOOM.WAD")
-        return twin
 
     def converter(self, *args, cwd=None):
         """Runs DMAUD.EXE as the switcher does: inside the DOOM directory, on this drive."""
@@ -62,7 +60,8 @@ class Drive:
                               stderr=subprocess.PIPE, universal_newlines=True)
 
     def remove(self):
-        shutil.rmtree(self.top, ignore_errors=True)
+        with signals_held():
+            shutil.rmtree(self.top, ignore_errors=True)
 
 
 def run_checked(command, cwd):
@@ -72,6 +71,16 @@ def run_checked(command, cwd):
         raise Failure("%s exited with %d: %s" % (" ".join(command), result.returncode,
                                                  result.stderr.strip()))
     return result.stdout
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def slot_names(build):
@@ -92,8 +101,7 @@ class Wad:
     lump inside the file."""
 
     def __init__(self, path):
-        with open(path, "rb") as f:
-            self.data = f.read()
+        self.data = read_bytes(path)
         self.path = path
         expect(len(self.data) >= 12, "%s is %d bytes, shorter than a WAD header" % (path, len(self.data)))
         self.magic, count, offset = struct.unpack_from("<4sii", self.data, 0)

@@ -9,15 +9,12 @@ file and whose other lumps are untouched."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
 from demo_drive import (Drive, RATE_HIGH, RATE_LOW, SLOTS_REGISTERED, SLOTS_SHAREWARE, Wad,
-                        compare_other_lumps, decode_sound, mono_16bit_as_8bit, read_wav,
-                        slot_names)
-from switcher_session import (BACKUP, DOOM_DIR, INSTALLED, REGISTERED, Switcher, run_scenarios)
-from tmux_driver import Failure, build_directory, expect
-
-SUCCESS_TITLE = "Success"
+                        compare_other_lumps, decode_sound, mono_16bit_as_8bit, read_bytes,
+                        read_wav, slot_names)
+from suite import BuildTestCase, main
+from switcher_session import BACKUP, DOOM_DIR, INSTALLED, REGISTERED, SUCCESS_TITLE, Switcher
+from tmux_driver import expect
 
 
 class Reference:
@@ -26,8 +23,7 @@ class Reference:
 
     def __init__(self, build):
         self.names = slot_names(build)
-        drive = Drive(build, "install-reference")
-        try:
+        with Drive(build, "install-reference") as drive:
             self.old = Wad(drive.wad_path)
             for slot in range(1, SLOTS_REGISTERED + 1):
                 result = drive.converter(slot, "-s", "C:\\SOUND\\%02d.WAV" % slot)
@@ -36,8 +32,6 @@ class Reference:
             self.new = Wad(drive.wad_path)
             self.wavs = {slot: read_wav(os.path.join(drive.sound, "%02d.WAV" % slot))
                          for slot in range(1, SLOTS_REGISTERED + 1)}
-        finally:
-            drive.remove()
 
     def check_converter_output(self):
         """The converter's lumps themselves, against the WAV files: for a mono file at a
@@ -76,79 +70,67 @@ def check_installed(wad_path, reference, installed_slots):
                        "other than the converter's" if slot in installed_slots else "new, not its old,"))
 
 
-def install_with_backup(build, reference):
-    drive = Drive(build, "install-backup")
-    old_bytes = open(drive.wad_path, "rb").read()
-    switcher = Switcher("install-backup", drive)
-    try:
-        switcher.start()
-        switcher.toggle(BACKUP, "YES")
-        switcher.install()
-        switcher.wait_message(INSTALLED, SUCCESS_TITLE)
-        status = switcher.leave()
-        expect(status == 0, "the switcher exited with %d" % status)
-        backup = os.path.join(drive.doom, "DOOMWAD.BAK")
-        expect(os.path.exists(backup), "no DOOMWAD.BAK beside DOOM.WAD: %s" % os.listdir(drive.doom))
-        expect(open(backup, "rb").read() == old_bytes, "DOOMWAD.BAK differs from the old DOOM.WAD")
-        check_installed(drive.wad_path, reference, range(1, SLOTS_REGISTERED + 1))
-    finally:
-        switcher.close()
-        drive.remove()
+class InstallTest(BuildTestCase):
+    """Installations through the switcher, each on its own copy of the demo drive, checked
+    against one reference installation made by hand."""
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.reference = Reference(cls.build)
 
-def install_shareware(build, reference):
-    drive = Drive(build, "install-shareware")
-    switcher = Switcher("install-shareware", drive)
-    try:
-        switcher.start()
-        switcher.toggle(REGISTERED, "NO ")
-        switcher.install()
-        switcher.wait_message(INSTALLED, SUCCESS_TITLE)
-        switcher.leave()
-        expect(not os.path.exists(os.path.join(drive.doom, "DOOMWAD.BAK")),
-               "a backup was made with the backup setting off")
-        check_installed(drive.wad_path, reference, range(1, SLOTS_SHAREWARE + 1))
-    finally:
-        switcher.close()
-        drive.remove()
+    def test_the_converters_lumps_match_the_wav_files(self):
+        self.reference.check_converter_output()
 
+    def test_backup_on_registered_installs_every_slot_and_keeps_the_old_wad(self):
+        with Drive(self.build, "install-backup") as drive:
+            old_bytes = read_bytes(drive.wad_path)
+            with Switcher("install-backup", drive) as switcher:
+                switcher.start()
+                switcher.toggle(BACKUP, "YES")
+                switcher.install()
+                switcher.wait_message(INSTALLED, SUCCESS_TITLE)
+                status = switcher.leave()
+            expect(status == 0, "the switcher exited with %d" % status)
+            backup = os.path.join(drive.doom, "DOOMWAD.BAK")
+            expect(os.path.exists(backup), "no DOOMWAD.BAK beside DOOM.WAD: %s" % os.listdir(drive.doom))
+            expect(read_bytes(backup) == old_bytes, "DOOMWAD.BAK differs from the old DOOM.WAD")
+            check_installed(drive.wad_path, self.reference, range(1, SLOTS_REGISTERED + 1))
 
-def install_typed_directory(build, reference, on_disk):
-    """The DOOM directory typed as c:\\doom, while the directory on disk is `on_disk`."""
-    drive = Drive(build, "install-typed")
-    if on_disk != "DOOM":
-        os.rename(drive.doom, os.path.join(drive.root, on_disk))
-        drive.doom = os.path.join(drive.root, on_disk)
-        drive.wad_path = os.path.join(drive.doom, "DOOM.WAD")
-    switcher = Switcher("install-typed", drive)
-    try:
-        switcher.start()
-        switcher.type_directory(DOOM_DIR, "c:\\doom", "C:\\DOOM ")
-        switcher.install()
-        switcher.wait_message(INSTALLED, SUCCESS_TITLE)
-        switcher.leave()
-        others = [name for name in os.listdir(drive.root) if name.upper() == "DOOM" and name != on_disk]
-        expect(not others, "a second DOOM directory appeared beside %s: %s" % (on_disk, others))
-        check_installed(drive.wad_path, reference, range(1, SLOTS_REGISTERED + 1))
-    finally:
-        switcher.close()
-        drive.remove()
+    def test_shareware_installs_slots_1_to_49_only_and_makes_no_backup(self):
+        with Drive(self.build, "install-shareware") as drive:
+            with Switcher("install-shareware", drive) as switcher:
+                switcher.start()
+                switcher.toggle(REGISTERED, "NO ")
+                switcher.install()
+                switcher.wait_message(INSTALLED, SUCCESS_TITLE)
+                switcher.leave()
+            expect(not os.path.exists(os.path.join(drive.doom, "DOOMWAD.BAK")),
+                   "a backup was made with the backup setting off")
+            check_installed(drive.wad_path, self.reference, range(1, SLOTS_SHAREWARE + 1))
 
+    def test_doom_directory_typed_in_small_letters_is_found_in_capitals(self):
+        self.install_typed_directory("DOOM")
 
-def main():
-    build = build_directory()
-    try:
-        reference = Reference(build)
-    except Failure as failure:
-        print("FAIL: install: the reference installation: %s" % failure)
-        return 1
-    return run_scenarios("install", [
-        ("the converter's lumps match the WAV files", reference.check_converter_output),
-        ("backup on, registered", lambda: install_with_backup(build, reference)),
-        ("shareware: slots 1-49 only", lambda: install_shareware(build, reference)),
-        ("c:\\doom typed, DOOM on disk", lambda: install_typed_directory(build, reference, "DOOM")),
-        ("c:\\doom typed, doom on disk", lambda: install_typed_directory(build, reference, "doom")),
-    ])
+    def test_doom_directory_typed_in_small_letters_is_found_in_small_letters(self):
+        self.install_typed_directory("doom")
+
+    def install_typed_directory(self, on_disk):
+        """The DOOM directory typed as c:\\doom, while the directory on disk is `on_disk`."""
+        with Drive(self.build, "install-typed") as drive:
+            if on_disk != "DOOM":
+                os.rename(drive.doom, os.path.join(drive.root, on_disk))
+                drive.doom = os.path.join(drive.root, on_disk)
+                drive.wad_path = os.path.join(drive.doom, "DOOM.WAD")
+            with Switcher("install-typed", drive) as switcher:
+                switcher.start()
+                switcher.type_directory(DOOM_DIR, "c:\\doom", "C:\\DOOM ")
+                switcher.install()
+                switcher.wait_message(INSTALLED, SUCCESS_TITLE)
+                switcher.leave()
+            others = [name for name in os.listdir(drive.root) if name.upper() == "DOOM" and name != on_disk]
+            expect(not others, "a second DOOM directory appeared beside %s: %s" % (on_disk, others))
+            check_installed(drive.wad_path, self.reference, range(1, SLOTS_REGISTERED + 1))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 a tmux terminal on a demo drive, and driven through its menus as a player does, each key
 followed by a wait for what it must show."""
 
-from tmux_driver import Failure, Terminal, expect, PROMPT
+from tmux_driver import Terminal, PROMPT
 
 VERSION_TITLE = "Wavewadswitcher v1.00 (Apr 18 1994)"
 
@@ -26,16 +26,30 @@ PANEL_ROWS = {BACKUP: 6, SOUND_DIR: 7, DOOM_DIR: 8, REGISTERED: 9}
 CONVERTER_FAILED = "Error executing DMAUD.EXE program - must be in PATH"
 INSTALLED = "Sound files installed!"
 EXTRACTED = "Sound files extracted!"
+SUCCESS_TITLE = "Success"
 
 
 class Switcher:
-    """One run of the switcher inside `terminal`, started in the drive's root."""
+    """The switcher on a drive inside its own terminal, whose shell starts in the drive's
+    root. As a context manager: entering opens the terminal, leaving closes it, however
+    the test ends; start() then runs the program."""
 
     def __init__(self, name, drive, cwd=None):
         self.drive = drive
+        self.cwd = cwd or drive.root
         self.terminal = Terminal(name)
-        self.terminal.start(cwd or drive.root, drive.env())
         self.entry = 0
+
+    def __enter__(self):
+        try:
+            self.terminal.start(self.cwd, self.drive.env())
+        except BaseException:
+            self.terminal.close()
+            raise
+        return self
+
+    def __exit__(self, *exception):
+        self.terminal.close()
 
     def start(self):
         self.terminal.shell("clear; " + self.drive.switcher())
@@ -102,22 +116,20 @@ class Switcher:
         in the main menu); waits for the banner on the shell's screen and returns the
         program's exit status."""
         self.terminal.keys(key)
-        lines = self.terminal.wait_for(
+        self.terminal.wait_for(
             "the exit banner followed by the shell prompt",
             lambda lines: any(l.startswith(VERSION_TITLE) for l in lines)
             and not any("Main Menu" in l for l in lines)
             and lines_after(lines, VERSION_TITLE, PROMPT.strip()))
-        return self.exit_status(lines)
+        return self.exit_status()
 
-    def exit_status(self, lines=None):
+    def exit_status(self):
+        """The status of the program that last ran in the shell."""
         self.terminal.shell("echo RC=$?")
         lines = self.terminal.wait_for("the exit status",
                                        lambda lines: any(l.startswith("RC=") for l in lines))
         status = [l for l in lines if l.startswith("RC=")][-1]
         return int(status[3:].strip())
-
-    def close(self):
-        self.terminal.close()
 
 
 def lines_after(lines, first, then):
@@ -133,20 +145,3 @@ def banner_rows(lines):
     start = next(i for i, l in enumerate(lines) if l.startswith(VERSION_TITLE))
     end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith(PROMPT.strip()))
     return lines[start:end]
-
-
-def run_scenarios(title, scenarios):
-    """Runs each (name, function) in turn; prints PASS/FAIL per scenario and returns the
-    process exit status: 0 when every one passed."""
-    failed = []
-    for name, scenario in scenarios:
-        try:
-            scenario()
-            print("PASS: %s: %s" % (title, name))
-        except Failure as failure:
-            print("FAIL: %s: %s: %s" % (title, name, failure))
-            failed.append(name)
-    if failed:
-        print("FAIL: %d of %d scenarios failed: %s" % (len(failed), len(scenarios), ", ".join(failed)))
-        return 1
-    return 0

@@ -1,13 +1,16 @@
-"""A real terminal for the end-to-end tests: one private tmux server per test (its own
-socket), one 80x25 pane running a plain bash with a fixed prompt, keys sent the way a
-player types them, and the screen read back as text or with its colours. The server is
-always killed when the test ends, however it ends."""
+"""A real terminal for the end-to-end tests: one private tmux server per test (its
+socket in a temporary directory of its own), one 80x25 pane running a plain bash with
+a fixed prompt, keys sent the way a player types them, and the screen read back as text
+or with its colours. Used as a context manager, so the server is killed and its socket
+removed when the test ends, however it ends."""
 
-import argparse
-import atexit
+import contextlib
 import os
 import re
+import shutil
+import signal
 import subprocess
+import tempfile
 import time
 
 PROMPT = "e2e$ "
@@ -17,18 +20,9 @@ POLL_SECONDS = 0.05
 DEFAULT_TIMEOUT = 30
 
 
-def build_directory():
-    """The absolute build directory from the command line every end-to-end script is
-    run with: --build BUILD --source SRC."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
-    return os.path.abspath(args.build)
-
-
-class Failure(Exception):
-    """A check that did not hold; the message says what was expected and what was seen."""
+class Failure(AssertionError):
+    """A check that did not hold; the message says what was expected and what was seen.
+    An AssertionError, so unittest reports it as a failed test."""
 
 
 def expect(condition, message):
@@ -36,18 +30,40 @@ def expect(condition, message):
         raise Failure(message)
 
 
+# The signals that stop a test run (Ctrl-C, and the test runner's SIGTERM or SIGHUP).
+STOP_SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+
+
+@contextlib.contextmanager
+def signals_held():
+    """Holds back the signals that stop a run while a clean-up runs, so that it always
+    finishes; one that came meanwhile takes effect just after."""
+    old_mask = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, old_mask)
+
+
 class Terminal:
     """One tmux server with one session, its pane 80x25, running bash in `cwd` with
-    `env` added to the environment."""
+    `env` added to the environment once started. As a context manager it is closed on
+    leaving, started or not."""
 
     def __init__(self, name):
-        self.socket = "wws-%s-%d-%d" % (name, os.getpid(), int(time.time() * 1000))
-        self.socket_path = None
+        self.name = name
+        self.socket_dir = None
         self.started = False
-        atexit.register(self.close)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
 
     def tmux(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+        socket = os.path.join(self.socket_dir, "socket")
+        result = subprocess.run(["tmux", "-S", socket, "-f", "/dev/null"] + list(args),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 universal_newlines=True)
         if check and result.returncode != 0:
@@ -58,10 +74,12 @@ class Terminal:
         settings = ["TERM=xterm-256color", "PS1=" + PROMPT, "HOME=" + os.environ.get("HOME", "/")]
         settings += ["%s=%s" % item for item in sorted(env.items())]
         shell = "env %s bash --norc --noprofile" % " ".join(quote(s) for s in settings)
+        self.socket_dir = tempfile.mkdtemp(prefix="wws-tmux-%s-" % self.name)
+        # Marked started before the server is, so that close() ends a server however
+        # far its start got.
+        self.started = True
         self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-c", cwd,
                   "-s", "wws", shell)
-        self.started = True
-        self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip() or None
         self.tmux("set-option", "-t", "wws", "status", "off")
         self.tmux("resize-window", "-t", "wws", "-x", str(COLUMNS), "-y", str(ROWS), check=False)
         size = self.tmux("display-message", "-p", "-t", "wws", "#{pane_width}x#{pane_height}").strip()
@@ -123,16 +141,14 @@ class Terminal:
             return []
 
     def close(self):
-        if not self.started:
-            return
-        self.started = False
-        self.tmux("kill-server", check=False)
-        # The server leaves its socket file behind.
-        if self.socket_path and os.path.basename(self.socket_path) == self.socket:
-            try:
-                os.remove(self.socket_path)
-            except OSError:
-                pass
+        """Kills the server with everything running in it, and removes its socket."""
+        with signals_held():
+            if self.started:
+                self.started = False
+                self.tmux("kill-server", check=False)
+            if self.socket_dir:
+                shutil.rmtree(self.socket_dir, ignore_errors=True)
+                self.socket_dir = None
 
 
 def quote(text):
