@@ -9,7 +9,6 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
-#include <cctype>
 #include <cstring>
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
@@ -18,11 +17,7 @@ static bool has_raw_sound_extension(const char* name) {
     const size_t length = std::strlen(name);
     const size_t suffix = std::strlen(RAW_SOUND_EXTENSION);
     if (length < suffix) return false;
-    for (size_t i = 0; i < suffix; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[length - suffix + i]);
-        if (std::toupper(c) != RAW_SOUND_EXTENSION[i]) return false;
-    }
-    return true;
+    return dos_same_name(name + length - suffix, RAW_SOUND_EXTENSION);
 }
 
 // The lump name of a slot; nullptr, with the reason, for a slot the game does not have.

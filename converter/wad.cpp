@@ -3,7 +3,6 @@
 #include "converter/wad.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -188,20 +187,9 @@ bool wad_is_same_file(const Wad& wad, const std::string& host_path) {
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-static bool names_equal(const char* stored, const char* wanted) {
-    size_t length = strnlen(wanted, WAD_NAME_SIZE + 1);
-    if (length > size_t(WAD_NAME_SIZE)) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (toupper(static_cast<unsigned char>(stored[i])) !=
-            toupper(static_cast<unsigned char>(wanted[i])))
-            return false;
-    }
-    return stored[length] == '\0';
-}
-
 int wad_find_last(const Wad& wad, const char* lump_name) {
     for (size_t i = wad.entries.size(); i-- > 0;) {
-        if (names_equal(wad.entries[i].name, lump_name)) return int(i);
+        if (dos_same_name(wad.entries[i].name, lump_name)) return int(i);
     }
     return -1;
 }
@@ -336,7 +324,7 @@ static bool holds_already(const Wad& wad, const char* lump_name,
     std::vector<uint8_t> stored;
     for (size_t i = 0; i < wad.entries.size(); ++i) {
         const WadEntry& entry = wad.entries[i];
-        if (!names_equal(entry.name, lump_name)) continue;
+        if (!dos_same_name(entry.name, lump_name)) continue;
         if (entry.size != data.size()) return true;
         if (!wad_read_lump(wad, int(i), &stored, error)) return false;
         if (stored != data) return true;
@@ -370,7 +358,7 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     std::vector<WadEntry> entries = wad->entries;
     bool found = false;
     for (WadEntry& entry : entries) {
-        if (!names_equal(entry.name, lump_name)) continue;
+        if (!dos_same_name(entry.name, lump_name)) continue;
         entry.offset = uint32_t(data_offset);
         entry.size = uint32_t(data.size());
         found = true;
@@ -378,7 +366,7 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     if (!found) {
         WadEntry entry = {uint32_t(data_offset), uint32_t(data.size()), {}};
         for (size_t i = 0; i < name_length; ++i)
-            entry.name[i] = char(toupper(static_cast<unsigned char>(lump_name[i])));
+            entry.name[i] = dos_ascii_upper(lump_name[i]);
         entries.push_back(entry);
     }
     uint64_t directory_size = entries.size() * uint64_t(WAD_ENTRY_SIZE);

@@ -35,7 +35,7 @@ void wad_close(Wad* wad);
 // True when host_path names the open WAD itself (the same file, under any name).
 bool wad_is_same_file(const Wad& wad, const std::string& host_path);
 
-// Lump names compare without regard to case up to the first NUL.
+// Lump names compare without regard to ASCII case up to the first NUL (dos_same_name).
 // Index of the last entry named so, or -1.
 int wad_find_last(const Wad& wad, const char* lump_name);
 // Reads one lump's bytes; returns false with a reason on a read error.

@@ -1,12 +1,13 @@
-// Small WAD images for tests, and a reader that shares no code with the converter's,
+// Small WAD images for tests, and a reader that shares no WAD code with the converter's,
 // so that a fault in one cannot hide the same fault in the other.
 #include "tests/support/wad_builder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "platform/dos_names.h"
 
 static void put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) (*out)[at + i] = uint8_t(value >> (8 * i));
@@ -89,9 +90,5 @@ std::vector<uint8_t> read_host_file(const std::string& path) {
 }
 
 bool same_lump_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return dos_same_name(a.c_str(), b.c_str());
 }
