@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "converter/le_bytes.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
 bool (*wad_fault_hook)(WadStep step) = nullptr;
@@ -51,20 +52,14 @@ static std::string system_failure(const char* call, const Wad& wad, int error_nu
 
 static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count,
                          std::string* error) {
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(wad.handle, bytes + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *error = system_failure("read", wad, errno);
-            return false;
-        }
-        if (got == 0) {
-            *error = "read " + wad.name + ": unexpected end of file";
-            return false;
-        }
-        done += size_t(got);
+    const long got = dos_read_at(wad.handle, buffer, long(count), int64_t(offset));
+    if (got < 0) {
+        *error = system_failure("read", wad, errno);
+        return false;
+    }
+    if (size_t(got) < count) {
+        *error = "read " + wad.name + ": unexpected end of file";
+        return false;
     }
     return true;
 }

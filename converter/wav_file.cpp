@@ -2,6 +2,7 @@
 #include "converter/wav_file.h"
 
 #include "converter/sound_lump.h"
+#include "platform/dos_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -235,19 +236,12 @@ bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uin
     }
     if (ok) {
         data->assign(size_t(status.st_size), 0);
-        size_t done = 0;
-        while (ok && done < data->size()) {
-            const ssize_t got = read(fd, data->data() + done, data->size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                *error = system_reason("read");
-                ok = false;
-            } else if (got == 0) {
-                data->resize(done);  // the file shrank while being read
-                break;
-            } else {
-                done += size_t(got);
-            }
+        const long got = dos_read_at(fd, data->data(), long(data->size()), 0);
+        if (got < 0) {
+            *error = system_reason("read");
+            ok = false;
+        } else {
+            data->resize(size_t(got));  // shorter when the file shrank while being read
         }
     }
     close(fd);

@@ -16,8 +16,13 @@ int dos_open_read(const char* name);
 int dos_create(const char* name);
 // Creates a new file that must not exist yet, readable and writable by the user.
 int dos_create_new(const char* name);
-// Returns bytes moved (0 at end of file), or -1 on error.
+// Reads until `count` bytes or the end of the file, through short reads and
+// interruptions. Returns the bytes read (fewer only at the end, 0 there), or -1 on an
+// error, with errno set, even when part was read.
 long dos_read(int handle, void* buffer, long count);
+// The same from a byte offset, leaving the handle's position as it is.
+long dos_read_at(int handle, void* buffer, long count, int64_t offset);
+// Returns bytes moved, fewer when the disk is full, or -1 on error.
 long dos_write(int handle, const void* buffer, long count);
 // Forces written data to the disk; returns 0 or -1.
 int dos_commit(int handle);

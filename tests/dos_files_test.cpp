@@ -106,6 +106,31 @@ TEST_F(DosFilesTest, ReadStopsAtEndOfFile) {
   EXPECT_EQ(dos_close(handle), 0);
 }
 
+TEST_F(DosFilesTest, ReadAtAnOffsetLeavesThePosition) {
+  int handle = dos_open_read("DOOM.WAD");  // "IWAD data"
+  ASSERT_GE(handle, 0);
+  char buffer[32];
+  struct Case {
+    int64_t offset;
+    long count;
+    long got;
+    const char* bytes;
+  } cases[] = {
+      {5, 4, 4, "data"}, {2, 32, 7, "AD data"}, {0, 0, 0, ""}, {9, 4, 0, ""}, {50, 4, 0, ""},
+      {-1, 4, -1, ""},
+  };
+  for (const Case& c : cases) {
+    long got = dos_read_at(handle, buffer, c.count, c.offset);
+    EXPECT_EQ(got, c.got) << "at " << c.offset;
+    if (got > 0) {
+      EXPECT_EQ(std::string(buffer, got), c.bytes) << "at " << c.offset;
+    }
+  }
+  EXPECT_EQ(dos_read(handle, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "IWAD");
+  EXPECT_EQ(dos_close(handle), 0);
+}
+
 // Creating a name that exists in another case empties that file: no second entry.
 TEST_F(DosFilesTest, CreateReusesTheEntryFoundIgnoringCase) {
   int handle = dos_create("C:\\DOOM\\DOOM.WAD");
