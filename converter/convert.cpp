@@ -71,10 +71,33 @@ bool convert_store(int slot, const char* file_name, std::string* error) {
     Wad wad;
     if (!wad_open(CONVERT_WAD_NAME, true, &wad, error)) return false;
     std::string reason;
-    const bool ok = wad_replace_lump(&wad, lump_name, lump, &reason);
-    wad_close(&wad);
-    if (!ok) *error = std::string(lump_name) + ": " + reason;
-    return ok;
+    if (!wad_replace_lump(&wad, lump_name, lump, &reason)) {
+        *error = std::string(lump_name) + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+// The lump the game plays for lump_name (the game takes the last entry of a name), read
+// from DOOM.WAD, which is closed again on return. A host_path that is DOOM.WAD itself
+// is refused first.
+static bool read_played_lump(const char* lump_name, const char* file_name,
+                             const std::string& host_path, std::vector<uint8_t>* lump,
+                             std::string* error) {
+    Wad wad;
+    if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
+    // Writing the sound over the data file it comes from would destroy the game's data.
+    if (wad_is_same_file(wad, host_path)) {
+        *error = std::string(file_name) + ": is " + CONVERT_WAD_NAME + " itself, not a sound file";
+        return false;
+    }
+    const int index = wad_find_last(wad, lump_name);
+    std::string reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
+    if (index < 0 || !wad_read_lump(wad, index, lump, &reason)) {
+        *error = std::string(lump_name) + ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 bool convert_extract(int slot, const char* file_name, std::string* error) {
@@ -82,26 +105,11 @@ bool convert_extract(int slot, const char* file_name, std::string* error) {
     if (lump_name == nullptr) return false;
     std::string host_path;
     if (!resolve(file_name, &host_path, error)) return false;
-
-    Wad wad;
-    if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
-    // Writing the sound over the data file it comes from would destroy the game's data.
-    if (wad_is_same_file(wad, host_path)) {
-        wad_close(&wad);
-        *error = std::string(file_name) + ": is " + CONVERT_WAD_NAME + " itself, not a sound file";
-        return false;
-    }
-    // The game uses the last entry of a name, so that is the sound it plays.
-    const int index = wad_find_last(wad, lump_name);
     std::vector<uint8_t> lump;
-    std::string reason;
-    bool ok = index >= 0;
-    if (!ok) reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
-    if (ok) ok = wad_read_lump(wad, index, &lump, &reason);
-    wad_close(&wad);
+    if (!read_played_lump(lump_name, file_name, host_path, &lump, error)) return false;
     DecodedSound sound;
-    if (ok) ok = lump_decode(lump, &sound, &reason);
-    if (!ok) {
+    std::string reason;
+    if (!lump_decode(lump, &sound, &reason)) {
         *error = std::string(lump_name) + ": " + reason;
         return false;
     }

@@ -52,7 +52,7 @@ static std::string system_failure(const char* call, const Wad& wad, int error_nu
 
 static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count,
                          std::string* error) {
-    const long got = dos_read_at(wad.handle, buffer, long(count), int64_t(offset));
+    const long got = dos_read_at(wad.file.get(), buffer, long(count), int64_t(offset));
     if (got < 0) {
         *error = system_failure("read", wad, errno);
         return false;
@@ -67,7 +67,7 @@ static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t c
 // Reads and checks the header and directory of an open file into *wad.
 static bool load_directory(Wad* wad, std::string* error) {
     struct stat status;
-    if (fstat(wad->handle, &status) != 0) {
+    if (fstat(wad->file.get(), &status) != 0) {
         *error = system_failure("stat", *wad, errno);
         return false;
     }
@@ -143,8 +143,8 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
         return false;
     }
     int flags = (for_changing ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    wad->handle = open(wad->host_path.c_str(), flags);
-    if (wad->handle < 0) {
+    wad->file = DosFile(open(wad->host_path.c_str(), flags));
+    if (!wad->file.is_open()) {
         *error = system_failure("open", *wad, errno);
         return false;
     }
@@ -154,30 +154,24 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
     if (for_changing) {
         int locked;
         do {
-            locked = flock(wad->handle, LOCK_EX);
+            locked = flock(wad->file.get(), LOCK_EX);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             *error = system_failure("lock", *wad, errno);
-            wad_close(wad);
+            wad->file.close();
             return false;
         }
     }
     if (!load_directory(wad, error)) {
-        wad_close(wad);
+        wad->file.close();
         return false;
     }
     return true;
 }
 
-void wad_close(Wad* wad) {
-    if (wad->handle >= 0) close(wad->handle);  // closing also drops the lock
-    wad->handle = -1;
-    wad->writable = false;
-}
-
 bool wad_is_same_file(const Wad& wad, const std::string& host_path) {
     struct stat open_file, named;
-    if (wad.handle < 0 || fstat(wad.handle, &open_file) != 0) return false;
+    if (!wad.file.is_open() || fstat(wad.file.get(), &open_file) != 0) return false;
     if (stat(host_path.c_str(), &named) != 0) return false;
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
@@ -268,7 +262,7 @@ static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t
     while (done < count) {
         int error_number;
         if (step_refused(step, &error_number)) return error_number;
-        ssize_t put = pwrite(wad.handle, bytes + done, count - done, off_t(offset + done));
+        ssize_t put = pwrite(wad.file.get(), bytes + done, count - done, off_t(offset + done));
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return errno;
         if (put == 0) return ENOSPC;
@@ -281,7 +275,7 @@ static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t
 static int flush(const Wad& wad, WadStep step) {
     int error_number;
     if (step_refused(step, &error_number)) return error_number;
-    return fsync(wad.handle) == 0 ? 0 : errno;
+    return fsync(wad.file.get()) == 0 ? 0 : errno;
 }
 
 static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
@@ -289,7 +283,7 @@ static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
     if (step_refused(step, &error_number)) return error_number;
     int result;
     do {
-        result = ftruncate(wad.handle, off_t(size));
+        result = ftruncate(wad.file.get(), off_t(size));
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }
@@ -331,7 +325,7 @@ static bool holds_already(const Wad& wad, const char* lump_name,
 
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error) {
-    if (wad->handle < 0 || !wad->writable) {
+    if (!wad->file.is_open() || !wad->writable) {
         *error = wad->name + ": not open for changing";
         return false;
     }

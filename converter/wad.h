@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
+
 constexpr int WAD_HEADER_SIZE = 12;
 constexpr int WAD_ENTRY_SIZE = 16;
 constexpr int WAD_NAME_SIZE = 8;
@@ -17,7 +19,7 @@ struct WadEntry {
 };
 
 struct Wad {
-    int handle = -1;           // open file; locked while open for changing
+    DosFile file;              // locked while open for changing; closing drops the lock
     bool writable = false;
     std::string host_path;
     std::string name;          // the name it was opened by, for messages
@@ -30,8 +32,8 @@ struct Wad {
 // Opens and checks a WAD named by a DOS name (case-insensitive). For changing it is
 // opened read-write and locked (waiting for another converter's lock). Returns false
 // with a reason in *error for a missing file or a malformed WAD; nothing is written.
+// The file stays open (and locked) until wad->file is closed or the Wad goes.
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error);
-void wad_close(Wad* wad);
 // True when host_path names the open WAD itself (the same file, under any name).
 bool wad_is_same_file(const Wad& wad, const std::string& host_path);
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty()) name = "DSPISTOL";
     std::vector<uint8_t> sound(size % 200, 0x80);
     bool replaced = wad_replace_lump(&wad, name.c_str(), sound, &error);
-    wad_close(&wad);
+    wad.file.close();
     if (!replaced) return 0;  // e.g. past the format's size limit
 
     if (!wad_open("C:\\DOOM.WAD", false, &wad, &error)) abort();
@@ -86,6 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool repointed = strcasecmp(wad.entries[i].name, name.c_str()) == 0;
         if (repointed ? after[i] != sound : after[i] != before[i]) abort();
     }
-    wad_close(&wad);
     return 0;
 }

@@ -111,6 +111,22 @@ int dos_commit(int handle) { return fsync(handle) == 0 ? 0 : -1; }
 
 int dos_close(int handle) { return close(handle) == 0 ? 0 : -1; }
 
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+int DosFile::close() {
+  if (handle_ < 0) return 0;
+  int handle = handle_;
+  handle_ = -1;
+  return dos_close(handle);
+}
+
 int dos_make_directory(const char* name) {
   std::string host;
   if (!dos_host_path(name, &host)) return -1;

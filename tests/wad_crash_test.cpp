@@ -88,7 +88,6 @@ protected:
             std::string error;
             ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
             ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(3000, 6), &error));
-            wad_close(&wad);
         }
         *old_image = read_host_file(wad_path());
     }
@@ -101,7 +100,6 @@ protected:
         Wad wad;
         if (!wad_open(WAD_DOS_NAME, true, &wad, error)) return false;
         bool done = wad_replace_lump(&wad, scenario.name, new_data(scenario), error);
-        wad_close(&wad);
         return done;
     }
 
@@ -131,7 +129,6 @@ protected:
             ASSERT_TRUE(wad_read_lump(wad, int(i), &data, &error)) << row << ": " << error;
             EXPECT_EQ(now[i].data, data) << row << ", entry " << i;
         }
-        wad_close(&wad);
     }
 
     TempTree tree_;
