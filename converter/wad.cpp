@@ -16,9 +16,6 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
-bool (*wad_fault_hook)(WadStep step) = nullptr;
-uint64_t wad_bytes_written = 0;
-
 // Offsets and sizes are signed 32-bit fields, so nothing may lie past this.
 static constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
 static constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
@@ -37,6 +34,16 @@ const char* wad_step_name(WadStep step) {
     }
     return "unknown step";
 }
+
+static long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset,
+                            WadStep) {
+    return pwrite(handle, bytes, count, off_t(offset));
+}
+static int system_sync(int handle, WadStep) { return fsync(handle); }
+static int system_truncate(int handle, uint64_t size, WadStep) {
+    return ftruncate(handle, off_t(size));
+}
+const WadWriteOps WAD_SYSTEM_WRITE_OPS = {system_write_at, system_sync, system_truncate};
 
 // Names read from the file go into messages shown on a terminal: no control bytes.
 static std::string printable(const char* text) {
@@ -247,43 +254,29 @@ static uint64_t live_end(const std::vector<ByteRange>& used) {
     return used.empty() ? 0 : used.back().end;
 }
 
-static bool step_refused(WadStep step, int* error_number) {
-    if (wad_fault_hook && wad_fault_hook(step)) {
-        *error_number = ENOSPC;
-        return true;
-    }
-    return false;
-}
-
 // Each returns 0 or the errno of the failure.
 static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes,
              size_t count) {
     size_t done = 0;
     while (done < count) {
-        int error_number;
-        if (step_refused(step, &error_number)) return error_number;
-        ssize_t put = pwrite(wad.file.get(), bytes + done, count - done, off_t(offset + done));
+        long put = wad.write_ops->write_at(wad.file.get(), bytes + done, count - done,
+                                           offset + done, step);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return errno;
         if (put == 0) return ENOSPC;
         done += size_t(put);
-        wad_bytes_written += uint64_t(put);
     }
     return 0;
 }
 
 static int flush(const Wad& wad, WadStep step) {
-    int error_number;
-    if (step_refused(step, &error_number)) return error_number;
-    return fsync(wad.file.get()) == 0 ? 0 : errno;
+    return wad.write_ops->sync(wad.file.get(), step) == 0 ? 0 : errno;
 }
 
 static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
-    int error_number;
-    if (step_refused(step, &error_number)) return error_number;
     int result;
     do {
-        result = ftruncate(wad.file.get(), off_t(size));
+        result = wad.write_ops->truncate(wad.file.get(), size, step);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }

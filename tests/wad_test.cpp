@@ -32,6 +32,20 @@ std::vector<TestLump> small_lumps() {
     };
 }
 
+// The writer's file calls with the bytes it writes counted in bytes_written.
+uint64_t bytes_written = 0;
+long counted_write_at(int handle, const void* bytes, size_t count, uint64_t offset,
+                      WadStep step) {
+    long put = WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
+    if (put > 0) bytes_written += uint64_t(put);
+    return put;
+}
+int system_sync(int handle, WadStep step) { return WAD_SYSTEM_WRITE_OPS.sync(handle, step); }
+int system_truncate(int handle, uint64_t size, WadStep step) {
+    return WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
+}
+const WadWriteOps COUNTING_WRITE_OPS = {counted_write_at, system_sync, system_truncate};
+
 class WadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -250,12 +264,13 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         Wad wad;
         std::string error;
         ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-        uint64_t written_before = wad_bytes_written;
+        wad.write_ops = &COUNTING_WRITE_OPS;
+        uint64_t written_before = bytes_written;
         ASSERT_TRUE(wad_replace_lump(&wad, c.name, data, &error)) << c.what << ": " << error;
         if (c.writes)
-            EXPECT_GE(wad_bytes_written - written_before, c.size + 8) << c.what;
+            EXPECT_GE(bytes_written - written_before, c.size + 8) << c.what;
         else
-            EXPECT_EQ(written_before, wad_bytes_written) << c.what;
+            EXPECT_EQ(written_before, bytes_written) << c.what;
         // The open WAD follows the change.
         std::vector<uint8_t> read_back;
         ASSERT_TRUE(wad_read_lump(wad, wad_find_last(wad, c.name), &read_back, &error));
@@ -386,6 +401,7 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
             Wad wad;
             std::string error;
             ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            wad.write_ops = &COUNTING_WRITE_OPS;
             std::vector<uint8_t> sound = test_bytes(sound_sizes[slot % 3], 500 + slot);
             ASSERT_TRUE(wad_replace_lump(&wad, slot_lump_name(slot), sound, &error))
                 << "pass " << pass << ", slot " << slot << ": " << error;
@@ -393,9 +409,9 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
     };
     install(1);
     const std::vector<uint8_t> after_first = read_host_file(wad_path());
-    const uint64_t written_before = wad_bytes_written;
+    const uint64_t written_before = bytes_written;
     install(2);
-    EXPECT_EQ(written_before, wad_bytes_written);
+    EXPECT_EQ(written_before, bytes_written);
     EXPECT_EQ(after_first, read_host_file(wad_path()));
 }
 
