@@ -205,7 +205,8 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data,
     return true;
 }
 
-// The writer.
+// The writer: a replacement is planned from the directory alone, committed to the file
+// in the one safe order, and the file then trimmed.
 
 struct ByteRange {
     uint64_t begin;
@@ -239,6 +240,26 @@ static std::vector<ByteRange> live_ranges(uint64_t directory_offset,
     return merged(ranges);
 }
 
+// Adds a range to merged ranges, joining it with those it touches; no new sort.
+static void add_range(std::vector<ByteRange>* used, ByteRange range) {
+    if (range.end <= range.begin) return;
+    auto at = std::lower_bound(
+        used->begin(), used->end(), range.begin,
+        [](const ByteRange& existing, uint64_t begin) { return existing.begin < begin; });
+    if (at != used->begin() && std::prev(at)->end >= range.begin) {
+        --at;
+        at->end = std::max(at->end, range.end);
+    } else {
+        at = used->insert(at, range);
+    }
+    auto next = std::next(at);
+    while (next != used->end() && next->begin <= at->end) {
+        at->end = std::max(at->end, next->end);
+        next = used->erase(next);
+        at = std::prev(next);
+    }
+}
+
 // The first free stretch of at least `size` bytes; past the last live byte everything
 // is free, whatever dead bytes the file still holds there.
 static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
@@ -250,8 +271,86 @@ static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
     return cursor;
 }
 
-static uint64_t live_end(const std::vector<ByteRange>& used) {
-    return used.empty() ? 0 : used.back().end;
+// How long the file must stay for a directory: to its last live byte, and to every
+// empty lump's offset, which must stay inside the file too.
+static uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntry>& entries) {
+    uint64_t end = WAD_HEADER_SIZE;
+    if (!entries.empty())
+        end = std::max(end, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE));
+    for (const WadEntry& entry : entries) end = std::max(end, uint64_t(entry.offset) + entry.size);
+    return end;
+}
+
+// The entries with every one of the name pointed at the new data, or with one appended
+// (its name in upper case) when none has it.
+static std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries,
+                                       const char* lump_name, uint64_t offset, size_t size) {
+    std::vector<WadEntry> result = entries;
+    bool found = false;
+    for (WadEntry& entry : result) {
+        if (!dos_same_name(entry.name, lump_name)) continue;
+        entry.offset = uint32_t(offset);
+        entry.size = uint32_t(size);
+        found = true;
+    }
+    if (!found) {
+        WadEntry entry = {uint32_t(offset), uint32_t(size), {}};
+        for (size_t i = 0; i < strnlen(lump_name, WAD_NAME_SIZE); ++i)
+            entry.name[i] = dos_ascii_upper(lump_name[i]);
+        result.push_back(entry);
+    }
+    return result;
+}
+
+static std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries) {
+    std::vector<uint8_t> directory(entries.size() * WAD_ENTRY_SIZE, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
+        le_put_u32(field, entries[i].offset);
+        le_put_u32(field + 4, entries[i].size);
+        memcpy(field + 8, entries[i].name, strnlen(entries[i].name, WAD_NAME_SIZE));
+    }
+    return directory;
+}
+
+// A replacement worked out before anything is written.
+struct ReplacePlan {
+    uint64_t data_offset = 0;
+    std::vector<WadEntry> entries;      // the new directory
+    uint64_t directory_offset = 0;
+    std::vector<uint8_t> directory;     // its bytes
+    uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
+    uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
+    uint64_t written_size = 0;          // the file's size once everything is written
+    uint64_t needed_size = 0;           // what the new directory keeps of it
+};
+
+// Plans the replacement from the open WAD's directory alone: the data and the new
+// directory go into the first free stretches that hold them. Returns false past the
+// format's size limit.
+static bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size,
+                             ReplacePlan* plan, std::string* error) {
+    std::vector<ByteRange> used = live_ranges(wad.directory_offset, wad.entries);
+    plan->data_offset = first_fit(used, data_size);
+    const uint64_t data_end = plan->data_offset + data_size;
+    add_range(&used, {plan->data_offset, data_end});
+    plan->entries = repointed(wad.entries, lump_name, plan->data_offset, data_size);
+    const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    plan->directory_offset = first_fit(used, directory_size);
+    const uint64_t directory_end = plan->directory_offset + directory_size;
+    if (data_end > WAD_MAX_OFFSET || directory_end > WAD_MAX_OFFSET ||
+        plan->entries.size() > size_t(INT32_MAX)) {
+        *error = wad.name + ": the WAD would grow past the format's 2 GiB limit";
+        return false;
+    }
+    plan->directory = directory_bytes(plan->entries);
+    le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
+    le_put_u32(plan->old_switch + 4, wad.directory_offset);
+    le_put_u32(plan->new_switch, uint32_t(plan->entries.size()));
+    le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
+    plan->written_size = std::max({wad.file_size, data_end, directory_end});
+    plan->needed_size = needed_size(plan->directory_offset, plan->entries);
+    return true;
 }
 
 // Each returns 0 or the errno of the failure.
@@ -283,16 +382,56 @@ static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
 
 // Puts the old header fields back and drops what was appended. Only runs after a
 // failure, so its own failures are not reported over the first one.
-static void roll_back(const Wad& wad, const uint8_t* old_switch, bool header_touched,
-                      uint64_t old_size, bool extended) {
+static void roll_back(const Wad& wad, const ReplacePlan& plan, bool header_touched) {
     bool old_header_back = true;
     if (header_touched) {
-        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, old_switch,
-                                   HEADER_SWITCH_SIZE) == 0;
+        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET,
+                                   plan.old_switch, HEADER_SWITCH_SIZE) == 0;
     }
     // While the header may still point at the new directory, the appended bytes hold it.
-    if (extended && old_header_back) truncate_to(wad, WAD_STEP_ROLLBACK, old_size);
+    if (plan.written_size > wad.file_size && old_header_back)
+        truncate_to(wad, WAD_STEP_ROLLBACK, wad.file_size);
     flush(wad, WAD_STEP_ROLLBACK);
+}
+
+// The first call of a commit that failed: its name for the message, and its errno (0
+// while every call has worked).
+struct CallResult {
+    const char* call;
+    int error_number;
+};
+
+// Writes the data and the new directory where the plan says and flushes them, then
+// switches the header over in one write and flushes again. Nothing the old directory
+// refers to is touched before the header write. On a failure the old header is put
+// back, since after a failed flush the new one may sit in memory only, so that the file
+// does not change under a failure report.
+static bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>& data,
+                   std::string* error) {
+    CallResult result = {"write", write_at(wad, WAD_STEP_DATA_WRITE, plan.data_offset,
+                                           data.data(), data.size())};
+    if (result.error_number == 0)
+        result = {"write", write_at(wad, WAD_STEP_DIRECTORY_WRITE, plan.directory_offset,
+                                    plan.directory.data(), plan.directory.size())};
+    if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_FIRST_FLUSH)};
+    const bool header_touched = result.error_number == 0;
+    if (header_touched)
+        result = {"write", write_at(wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET,
+                                    plan.new_switch, HEADER_SWITCH_SIZE)};
+    if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_SECOND_FLUSH)};
+    if (result.error_number == 0) return true;
+    roll_back(wad, plan, header_touched);
+    *error = system_failure(result.call, wad, result.error_number);
+    return false;
+}
+
+// Cuts off a tail that nothing refers to any more; when that fails the tail is merely
+// unused space that a later run reuses.
+static void trim(Wad* wad, uint64_t needed) {
+    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
+        wad->file_size = needed;
+        flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
+    }
 }
 
 // True in *unchanged when every entry of the name already holds exactly these bytes.
@@ -327,99 +466,17 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
         *error = wad->name + ": bad lump name \"" + printable(lump_name) + "\"";
         return false;
     }
-
     bool unchanged;
     if (!holds_already(*wad, lump_name, data, &unchanged, error)) return false;
     if (unchanged) return true;
 
-    std::vector<ByteRange> used = live_ranges(wad->directory_offset, wad->entries);
-    uint64_t data_offset = first_fit(used, data.size());
-    used.push_back({data_offset, data_offset + data.size()});
-    used = merged(used);
-
-    std::vector<WadEntry> entries = wad->entries;
-    bool found = false;
-    for (WadEntry& entry : entries) {
-        if (!dos_same_name(entry.name, lump_name)) continue;
-        entry.offset = uint32_t(data_offset);
-        entry.size = uint32_t(data.size());
-        found = true;
-    }
-    if (!found) {
-        WadEntry entry = {uint32_t(data_offset), uint32_t(data.size()), {}};
-        for (size_t i = 0; i < name_length; ++i)
-            entry.name[i] = dos_ascii_upper(lump_name[i]);
-        entries.push_back(entry);
-    }
-    uint64_t directory_size = entries.size() * uint64_t(WAD_ENTRY_SIZE);
-    uint64_t directory_offset = first_fit(used, directory_size);
-    if (data_offset + data.size() > WAD_MAX_OFFSET ||
-        directory_offset + directory_size > WAD_MAX_OFFSET ||
-        entries.size() > size_t(INT32_MAX)) {
-        *error = wad->name + ": the WAD would grow past the format's 2 GiB limit";
-        return false;
-    }
-
-    std::vector<uint8_t> directory(directory_size, 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
-        le_put_u32(field, entries[i].offset);
-        le_put_u32(field + 4, entries[i].size);
-        memcpy(field + 8, entries[i].name, strnlen(entries[i].name, WAD_NAME_SIZE));
-    }
-    uint8_t old_switch[HEADER_SWITCH_SIZE];
-    le_put_u32(old_switch, uint32_t(wad->entries.size()));
-    le_put_u32(old_switch + 4, wad->directory_offset);
-    uint8_t new_switch[HEADER_SWITCH_SIZE];
-    le_put_u32(new_switch, uint32_t(entries.size()));
-    le_put_u32(new_switch + 4, uint32_t(directory_offset));
-
-    uint64_t old_size = wad->file_size;
-    uint64_t written_end = std::max({old_size, data_offset + data.size(),
-                                     directory_offset + directory_size});
-    bool extended = written_end > old_size;
-
-    // Nothing the old directory refers to is touched until the header write.
-    int failure = write_at(*wad, WAD_STEP_DATA_WRITE, data_offset, data.data(), data.size());
-    const char* failed_call = "write";
-    if (failure == 0)
-        failure = write_at(*wad, WAD_STEP_DIRECTORY_WRITE, directory_offset,
-                           directory.data(), directory.size());
-    if (failure == 0) {
-        failure = flush(*wad, WAD_STEP_FIRST_FLUSH);
-        failed_call = "flush";
-    }
-    bool header_touched = false;
-    if (failure == 0) {
-        header_touched = true;
-        failure = write_at(*wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET, new_switch,
-                           sizeof new_switch);
-        failed_call = "write";
-    }
-    if (failure == 0) {
-        failure = flush(*wad, WAD_STEP_SECOND_FLUSH);
-        failed_call = "flush";
-    }
-    if (failure != 0) {
-        // After a failed flush the new header may sit in memory only; the old one is
-        // put back so that the file does not change under a failure report.
-        roll_back(*wad, old_switch, header_touched, old_size, extended);
-        *error = system_failure(failed_call, *wad, failure);
-        return false;
-    }
-
-    wad->entries = std::move(entries);
-    wad->directory_offset = uint32_t(directory_offset);
-    wad->file_size = written_end;
-
-    // The change is on disk. A tail that nothing refers to any more is cut off; when
-    // that fails the tail is merely unused space that a later run reuses.
-    uint64_t needed = live_end(live_ranges(wad->directory_offset, wad->entries));
-    // An empty lump's offset must stay inside the file too.
-    for (const WadEntry& entry : wad->entries) needed = std::max(needed, uint64_t(entry.offset));
-    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
-        wad->file_size = needed;
-        flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
-    }
+    ReplacePlan plan;
+    if (!plan_replacement(*wad, lump_name, data.size(), &plan, error)) return false;
+    if (!commit(*wad, plan, data, error)) return false;
+    // The change is on disk; the open WAD follows it.
+    wad->entries = std::move(plan.entries);
+    wad->directory_offset = uint32_t(plan.directory_offset);
+    wad->file_size = plan.written_size;
+    trim(wad, plan.needed_size);
     return true;
 }
