@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int index = wad_find_last(wad, name.c_str());
     if (index < 0 || after[size_t(index)] != sound) abort();
     for (size_t i = 0; i < before.size(); ++i) {
-        bool repointed = strcasecmp(wad.entries[i].name, name.c_str()) == 0;
+        bool repointed = dos_same_name(wad.entries[i].name, name.c_str());
         if (repointed ? after[i] != sound : after[i] != before[i]) abort();
     }
     return 0;
