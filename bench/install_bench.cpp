@@ -221,7 +221,7 @@ Pass install_all(const fs::path& top, const fs::path& bin) {
             const int index = wad_find_last(wad, slot_lump_name(static_cast<int>(i) + 1));
             if (index >= 0) pass.slots[i].lump_size = wad.entries[index].size;
         }
-        wad_close(&wad);
+        wad.file.close();
     } else {
         std::fprintf(stderr, "the installed WAD does not open: %s\n", error.c_str());
         pass.ok = false;

@@ -9,7 +9,6 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
-#include <cctype>
 #include <cstring>
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
@@ -18,11 +17,13 @@ static bool has_raw_sound_extension(const char* name) {
     const size_t length = std::strlen(name);
     const size_t suffix = std::strlen(RAW_SOUND_EXTENSION);
     if (length < suffix) return false;
-    for (size_t i = 0; i < suffix; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[length - suffix + i]);
-        if (std::toupper(c) != RAW_SOUND_EXTENSION[i]) return false;
-    }
-    return true;
+    return dos_same_name(name + length - suffix, RAW_SOUND_EXTENSION);
+}
+
+// Fills *error with "WHAT: reason" and returns false.
+static bool failure(const char* what, const std::string& reason, std::string* error) {
+    *error = std::string(what) + ": " + reason;
+    return false;
 }
 
 // The lump name of a slot; nullptr, with the reason, for a slot the game does not have.
@@ -33,11 +34,8 @@ static const char* slot_lump(int slot, std::string* error) {
 }
 
 static bool resolve(const char* file_name, std::string* host_path, std::string* error) {
-    if (!dos_host_path(file_name, host_path)) {
-        *error = std::string(file_name) + ": no such drive or name";
-        return false;
-    }
-    return true;
+    return dos_host_path(file_name, host_path) ||
+           failure(file_name, "no such drive or name", error);
 }
 
 bool convert_load_sound(const char* file_name, const std::string& host_path,
@@ -46,18 +44,14 @@ bool convert_load_sound(const char* file_name, const std::string& host_path,
     if (has_raw_sound_extension(file_name)) {
         SoundLumpHeader header;
         if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_SAMPLES, lump, &reason) ||
-            !lump_read_header(lump->data(), lump->size(), &header, &reason)) {
-            *error = std::string(file_name) + ": " + reason;
-            return false;
-        }
+            !lump_read_header(lump->data(), lump->size(), &header, &reason))
+            return failure(file_name, reason, error);
         return true;
     }
     WavSound sound;
     if (!wav_read(host_path, &sound, &reason) ||
-        !lump_from_pcm(sound.mono, sound.rate, lump, &reason)) {
-        *error = std::string(file_name) + ": " + reason;
-        return false;
-    }
+        !lump_from_pcm(sound.mono, sound.rate, lump, &reason))
+        return failure(file_name, reason, error);
     return true;
 }
 
@@ -67,19 +61,32 @@ bool convert_store(int slot, const char* file_name, std::string* error) {
     std::string host_path;
     std::vector<uint8_t> lump;
     if (!resolve(file_name, &host_path, error)) return false;
-    if (!dos_exists(file_name)) {
-        *error = std::string(file_name) + ": no such file";
-        return false;
-    }
+    if (!dos_exists(file_name)) return failure(file_name, "no such file", error);
     if (!convert_load_sound(file_name, host_path, &lump, error)) return false;
     // The sound is ready before DOOM.WAD is opened, so a bad file never touches it.
     Wad wad;
     if (!wad_open(CONVERT_WAD_NAME, true, &wad, error)) return false;
     std::string reason;
-    const bool ok = wad_replace_lump(&wad, lump_name, lump, &reason);
-    wad_close(&wad);
-    if (!ok) *error = std::string(lump_name) + ": " + reason;
-    return ok;
+    return wad_replace_lump(&wad, lump_name, lump, &reason) ||
+           failure(lump_name, reason, error);
+}
+
+// The lump the game plays for lump_name (the game takes the last entry of a name), read
+// from DOOM.WAD, which is closed again on return. A host_path that is DOOM.WAD itself
+// is refused first.
+static bool read_played_lump(const char* lump_name, const char* file_name,
+                             const std::string& host_path, std::vector<uint8_t>* lump,
+                             std::string* error) {
+    Wad wad;
+    if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
+    // Writing the sound over the data file it comes from would destroy the game's data.
+    if (wad_is_same_file(wad, host_path))
+        return failure(file_name, std::string("is ") + CONVERT_WAD_NAME + " itself, not a sound file",
+                       error);
+    const int index = wad_find_last(wad, lump_name);
+    std::string reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
+    return (index >= 0 && wad_read_lump(wad, index, lump, &reason)) ||
+           failure(lump_name, reason, error);
 }
 
 bool convert_extract(int slot, const char* file_name, std::string* error) {
@@ -87,32 +94,11 @@ bool convert_extract(int slot, const char* file_name, std::string* error) {
     if (lump_name == nullptr) return false;
     std::string host_path;
     if (!resolve(file_name, &host_path, error)) return false;
-
-    Wad wad;
-    if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
-    // Writing the sound over the data file it comes from would destroy the game's data.
-    if (wad_is_same_file(wad, host_path)) {
-        wad_close(&wad);
-        *error = std::string(file_name) + ": is " + CONVERT_WAD_NAME + " itself, not a sound file";
-        return false;
-    }
-    // The game uses the last entry of a name, so that is the sound it plays.
-    const int index = wad_find_last(wad, lump_name);
     std::vector<uint8_t> lump;
-    std::string reason;
-    bool ok = index >= 0;
-    if (!ok) reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
-    if (ok) ok = wad_read_lump(wad, index, &lump, &reason);
-    wad_close(&wad);
+    if (!read_played_lump(lump_name, file_name, host_path, &lump, error)) return false;
     DecodedSound sound;
-    if (ok) ok = lump_decode(lump, &sound, &reason);
-    if (!ok) {
-        *error = std::string(lump_name) + ": " + reason;
-        return false;
-    }
-    if (!wav_write_u8(host_path, sound.rate, sound.samples, &reason)) {
-        *error = std::string(file_name) + ": " + reason;
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (!lump_decode(lump, &sound, &reason)) return failure(lump_name, reason, error);
+    return wav_write_u8(host_path, sound.rate, sound.samples, &reason) ||
+           failure(file_name, reason, error);
 }

@@ -2,6 +2,8 @@
 // the range of rates the game plays.
 #include "converter/sound_lump.h"
 
+#include "converter/le_bytes.h"
+
 #include <samplerate.h>
 
 #include <algorithm>
@@ -12,18 +14,6 @@ constexpr double MAX_RESAMPLE_RATIO = 256.0;
 constexpr uint8_t SOUND_MAX_LEVEL = 255;
 constexpr double SOUND_HALF_SCALE = 128.0;
 
-static uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-static uint32_t read_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-static void put_u16(std::vector<uint8_t>* out, uint16_t v) {
-    out->push_back(uint8_t(v & 0xFF));
-    out->push_back(uint8_t(v >> 8));
-}
-static void put_u32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out->push_back(uint8_t((v >> shift) & 0xFF));
-}
-
 bool lump_read_header(const uint8_t* data, size_t size, SoundLumpHeader* header,
                       std::string* error) {
     // Some data files hold 4-byte dummy lumps where a sound would be.
@@ -31,9 +21,9 @@ bool lump_read_header(const uint8_t* data, size_t size, SoundLumpHeader* header,
         *error = "not a digital sound lump (only " + std::to_string(size) + " bytes)";
         return false;
     }
-    header->format = read_u16(data);
-    header->rate = read_u16(data + 2);
-    header->sample_count = read_u32(data + 4);
+    header->format = le_get_u16(data);
+    header->rate = le_get_u16(data + 2);
+    header->sample_count = le_get_u32(data + 4);
     if (header->format != SOUND_FORMAT_DIGITAL) {
         *error = "not a digital sound lump (format " + std::to_string(header->format) + ")";
         return false;
@@ -81,11 +71,11 @@ std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samp
     if (played.size() < SOUND_MIN_PLAYED) played.resize(SOUND_MIN_PLAYED, SOUND_SILENCE);
     const size_t count = played.size() + 2 * SOUND_PADDING;
 
-    std::vector<uint8_t> lump;
+    std::vector<uint8_t> lump(SOUND_HEADER_SIZE);
     lump.reserve(SOUND_HEADER_SIZE + count);
-    put_u16(&lump, SOUND_FORMAT_DIGITAL);
-    put_u16(&lump, rate);
-    put_u32(&lump, uint32_t(count));
+    le_put_u16(lump.data(), SOUND_FORMAT_DIGITAL);
+    le_put_u16(lump.data() + 2, rate);
+    le_put_u32(lump.data() + 4, uint32_t(count));
     lump.insert(lump.end(), SOUND_PADDING, played.front());
     lump.insert(lump.end(), played.begin(), played.end());
     lump.insert(lump.end(), SOUND_PADDING, played.back());

@@ -3,7 +3,6 @@
 #include "converter/wad.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,10 +13,8 @@
 #include <unistd.h>
 
 #include "converter/le_bytes.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
-
-bool (*wad_fault_hook)(WadStep step) = nullptr;
-uint64_t wad_bytes_written = 0;
 
 // Offsets and sizes are signed 32-bit fields, so nothing may lie past this.
 static constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
@@ -38,6 +35,16 @@ const char* wad_step_name(WadStep step) {
     return "unknown step";
 }
 
+static long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset,
+                            WadStep) {
+    return pwrite(handle, bytes, count, off_t(offset));
+}
+static int system_sync(int handle, WadStep) { return fsync(handle); }
+static int system_truncate(int handle, uint64_t size, WadStep) {
+    return ftruncate(handle, off_t(size));
+}
+const WadWriteOps WAD_SYSTEM_WRITE_OPS = {system_write_at, system_sync, system_truncate};
+
 // Names read from the file go into messages shown on a terminal: no control bytes.
 static std::string printable(const char* text) {
     std::string out;
@@ -52,20 +59,14 @@ static std::string system_failure(const char* call, const Wad& wad, int error_nu
 
 static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count,
                          std::string* error) {
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(wad.handle, bytes + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *error = system_failure("read", wad, errno);
-            return false;
-        }
-        if (got == 0) {
-            *error = "read " + wad.name + ": unexpected end of file";
-            return false;
-        }
-        done += size_t(got);
+    const long got = dos_read_at(wad.file.get(), buffer, long(count), int64_t(offset));
+    if (got < 0) {
+        *error = system_failure("read", wad, errno);
+        return false;
+    }
+    if (size_t(got) < count) {
+        *error = "read " + wad.name + ": unexpected end of file";
+        return false;
     }
     return true;
 }
@@ -73,7 +74,7 @@ static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t c
 // Reads and checks the header and directory of an open file into *wad.
 static bool load_directory(Wad* wad, std::string* error) {
     struct stat status;
-    if (fstat(wad->handle, &status) != 0) {
+    if (fstat(wad->file.get(), &status) != 0) {
         *error = system_failure("stat", *wad, errno);
         return false;
     }
@@ -149,8 +150,8 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
         return false;
     }
     int flags = (for_changing ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    wad->handle = open(wad->host_path.c_str(), flags);
-    if (wad->handle < 0) {
+    wad->file = DosFile(open(wad->host_path.c_str(), flags));
+    if (!wad->file.is_open()) {
         *error = system_failure("open", *wad, errno);
         return false;
     }
@@ -160,48 +161,31 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
     if (for_changing) {
         int locked;
         do {
-            locked = flock(wad->handle, LOCK_EX);
+            locked = flock(wad->file.get(), LOCK_EX);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             *error = system_failure("lock", *wad, errno);
-            wad_close(wad);
+            wad->file.close();
             return false;
         }
     }
     if (!load_directory(wad, error)) {
-        wad_close(wad);
+        wad->file.close();
         return false;
     }
     return true;
 }
 
-void wad_close(Wad* wad) {
-    if (wad->handle >= 0) close(wad->handle);  // closing also drops the lock
-    wad->handle = -1;
-    wad->writable = false;
-}
-
 bool wad_is_same_file(const Wad& wad, const std::string& host_path) {
     struct stat open_file, named;
-    if (wad.handle < 0 || fstat(wad.handle, &open_file) != 0) return false;
+    if (!wad.file.is_open() || fstat(wad.file.get(), &open_file) != 0) return false;
     if (stat(host_path.c_str(), &named) != 0) return false;
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-static bool names_equal(const char* stored, const char* wanted) {
-    size_t length = strnlen(wanted, WAD_NAME_SIZE + 1);
-    if (length > size_t(WAD_NAME_SIZE)) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (toupper(static_cast<unsigned char>(stored[i])) !=
-            toupper(static_cast<unsigned char>(wanted[i])))
-            return false;
-    }
-    return stored[length] == '\0';
-}
-
 int wad_find_last(const Wad& wad, const char* lump_name) {
     for (size_t i = wad.entries.size(); i-- > 0;) {
-        if (names_equal(wad.entries[i].name, lump_name)) return int(i);
+        if (dos_same_name(wad.entries[i].name, lump_name)) return int(i);
     }
     return -1;
 }
@@ -221,7 +205,8 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data,
     return true;
 }
 
-// The writer.
+// The writer: a replacement is planned from the directory alone, committed to the file
+// in the one safe order, and the file then trimmed.
 
 struct ByteRange {
     uint64_t begin;
@@ -255,6 +240,26 @@ static std::vector<ByteRange> live_ranges(uint64_t directory_offset,
     return merged(ranges);
 }
 
+// Adds a range to merged ranges, joining it with those it touches; no new sort.
+static void add_range(std::vector<ByteRange>* used, ByteRange range) {
+    if (range.end <= range.begin) return;
+    auto at = std::lower_bound(
+        used->begin(), used->end(), range.begin,
+        [](const ByteRange& existing, uint64_t begin) { return existing.begin < begin; });
+    if (at != used->begin() && std::prev(at)->end >= range.begin) {
+        --at;
+        at->end = std::max(at->end, range.end);
+    } else {
+        at = used->insert(at, range);
+    }
+    auto next = std::next(at);
+    while (next != used->end() && next->begin <= at->end) {
+        at->end = std::max(at->end, next->end);
+        next = used->erase(next);
+        at = std::prev(next);
+    }
+}
+
 // The first free stretch of at least `size` bytes; past the last live byte everything
 // is free, whatever dead bytes the file still holds there.
 static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
@@ -266,16 +271,86 @@ static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
     return cursor;
 }
 
-static uint64_t live_end(const std::vector<ByteRange>& used) {
-    return used.empty() ? 0 : used.back().end;
+// How long the file must stay for a directory: to its last live byte, and to every
+// empty lump's offset, which must stay inside the file too.
+static uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntry>& entries) {
+    uint64_t end = WAD_HEADER_SIZE;
+    if (!entries.empty())
+        end = std::max(end, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE));
+    for (const WadEntry& entry : entries) end = std::max(end, uint64_t(entry.offset) + entry.size);
+    return end;
 }
 
-static bool step_refused(WadStep step, int* error_number) {
-    if (wad_fault_hook && wad_fault_hook(step)) {
-        *error_number = ENOSPC;
-        return true;
+// The entries with every one of the name pointed at the new data, or with one appended
+// (its name in upper case) when none has it.
+static std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries,
+                                       const char* lump_name, uint64_t offset, size_t size) {
+    std::vector<WadEntry> result = entries;
+    bool found = false;
+    for (WadEntry& entry : result) {
+        if (!dos_same_name(entry.name, lump_name)) continue;
+        entry.offset = uint32_t(offset);
+        entry.size = uint32_t(size);
+        found = true;
     }
-    return false;
+    if (!found) {
+        WadEntry entry = {uint32_t(offset), uint32_t(size), {}};
+        for (size_t i = 0; i < strnlen(lump_name, WAD_NAME_SIZE); ++i)
+            entry.name[i] = dos_ascii_upper(lump_name[i]);
+        result.push_back(entry);
+    }
+    return result;
+}
+
+static std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries) {
+    std::vector<uint8_t> directory(entries.size() * WAD_ENTRY_SIZE, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
+        le_put_u32(field, entries[i].offset);
+        le_put_u32(field + 4, entries[i].size);
+        memcpy(field + 8, entries[i].name, strnlen(entries[i].name, WAD_NAME_SIZE));
+    }
+    return directory;
+}
+
+// A replacement worked out before anything is written.
+struct ReplacePlan {
+    uint64_t data_offset = 0;
+    std::vector<WadEntry> entries;      // the new directory
+    uint64_t directory_offset = 0;
+    std::vector<uint8_t> directory;     // its bytes
+    uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
+    uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
+    uint64_t written_size = 0;          // the file's size once everything is written
+    uint64_t needed_size = 0;           // what the new directory keeps of it
+};
+
+// Plans the replacement from the open WAD's directory alone: the data and the new
+// directory go into the first free stretches that hold them. Returns false past the
+// format's size limit.
+static bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size,
+                             ReplacePlan* plan, std::string* error) {
+    std::vector<ByteRange> used = live_ranges(wad.directory_offset, wad.entries);
+    plan->data_offset = first_fit(used, data_size);
+    const uint64_t data_end = plan->data_offset + data_size;
+    add_range(&used, {plan->data_offset, data_end});
+    plan->entries = repointed(wad.entries, lump_name, plan->data_offset, data_size);
+    const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    plan->directory_offset = first_fit(used, directory_size);
+    const uint64_t directory_end = plan->directory_offset + directory_size;
+    if (data_end > WAD_MAX_OFFSET || directory_end > WAD_MAX_OFFSET ||
+        plan->entries.size() > size_t(INT32_MAX)) {
+        *error = wad.name + ": the WAD would grow past the format's 2 GiB limit";
+        return false;
+    }
+    plan->directory = directory_bytes(plan->entries);
+    le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
+    le_put_u32(plan->old_switch + 4, wad.directory_offset);
+    le_put_u32(plan->new_switch, uint32_t(plan->entries.size()));
+    le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
+    plan->written_size = std::max({wad.file_size, data_end, directory_end});
+    plan->needed_size = needed_size(plan->directory_offset, plan->entries);
+    return true;
 }
 
 // Each returns 0 or the errno of the failure.
@@ -283,46 +358,80 @@ static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t
              size_t count) {
     size_t done = 0;
     while (done < count) {
-        int error_number;
-        if (step_refused(step, &error_number)) return error_number;
-        ssize_t put = pwrite(wad.handle, bytes + done, count - done, off_t(offset + done));
+        long put = wad.write_ops->write_at(wad.file.get(), bytes + done, count - done,
+                                           offset + done, step);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return errno;
         if (put == 0) return ENOSPC;
         done += size_t(put);
-        wad_bytes_written += uint64_t(put);
     }
     return 0;
 }
 
 static int flush(const Wad& wad, WadStep step) {
-    int error_number;
-    if (step_refused(step, &error_number)) return error_number;
-    return fsync(wad.handle) == 0 ? 0 : errno;
+    return wad.write_ops->sync(wad.file.get(), step) == 0 ? 0 : errno;
 }
 
 static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
-    int error_number;
-    if (step_refused(step, &error_number)) return error_number;
     int result;
     do {
-        result = ftruncate(wad.handle, off_t(size));
+        result = wad.write_ops->truncate(wad.file.get(), size, step);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }
 
 // Puts the old header fields back and drops what was appended. Only runs after a
 // failure, so its own failures are not reported over the first one.
-static void roll_back(const Wad& wad, const uint8_t* old_switch, bool header_touched,
-                      uint64_t old_size, bool extended) {
+static void roll_back(const Wad& wad, const ReplacePlan& plan, bool header_touched) {
     bool old_header_back = true;
     if (header_touched) {
-        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, old_switch,
-                                   HEADER_SWITCH_SIZE) == 0;
+        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET,
+                                   plan.old_switch, HEADER_SWITCH_SIZE) == 0;
     }
     // While the header may still point at the new directory, the appended bytes hold it.
-    if (extended && old_header_back) truncate_to(wad, WAD_STEP_ROLLBACK, old_size);
+    if (plan.written_size > wad.file_size && old_header_back)
+        truncate_to(wad, WAD_STEP_ROLLBACK, wad.file_size);
     flush(wad, WAD_STEP_ROLLBACK);
+}
+
+// The first call of a commit that failed: its name for the message, and its errno (0
+// while every call has worked).
+struct CallResult {
+    const char* call;
+    int error_number;
+};
+
+// Writes the data and the new directory where the plan says and flushes them, then
+// switches the header over in one write and flushes again. Nothing the old directory
+// refers to is touched before the header write. On a failure the old header is put
+// back, since after a failed flush the new one may sit in memory only, so that the file
+// does not change under a failure report.
+static bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>& data,
+                   std::string* error) {
+    CallResult result = {"write", write_at(wad, WAD_STEP_DATA_WRITE, plan.data_offset,
+                                           data.data(), data.size())};
+    if (result.error_number == 0)
+        result = {"write", write_at(wad, WAD_STEP_DIRECTORY_WRITE, plan.directory_offset,
+                                    plan.directory.data(), plan.directory.size())};
+    if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_FIRST_FLUSH)};
+    const bool header_touched = result.error_number == 0;
+    if (header_touched)
+        result = {"write", write_at(wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET,
+                                    plan.new_switch, HEADER_SWITCH_SIZE)};
+    if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_SECOND_FLUSH)};
+    if (result.error_number == 0) return true;
+    roll_back(wad, plan, header_touched);
+    *error = system_failure(result.call, wad, result.error_number);
+    return false;
+}
+
+// Cuts off a tail that nothing refers to any more; when that fails the tail is merely
+// unused space that a later run reuses.
+static void trim(Wad* wad, uint64_t needed) {
+    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
+        wad->file_size = needed;
+        flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
+    }
 }
 
 // True in *unchanged when every entry of the name already holds exactly these bytes.
@@ -336,7 +445,7 @@ static bool holds_already(const Wad& wad, const char* lump_name,
     std::vector<uint8_t> stored;
     for (size_t i = 0; i < wad.entries.size(); ++i) {
         const WadEntry& entry = wad.entries[i];
-        if (!names_equal(entry.name, lump_name)) continue;
+        if (!dos_same_name(entry.name, lump_name)) continue;
         if (entry.size != data.size()) return true;
         if (!wad_read_lump(wad, int(i), &stored, error)) return false;
         if (stored != data) return true;
@@ -348,7 +457,7 @@ static bool holds_already(const Wad& wad, const char* lump_name,
 
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error) {
-    if (wad->handle < 0 || !wad->writable) {
+    if (!wad->file.is_open() || !wad->writable) {
         *error = wad->name + ": not open for changing";
         return false;
     }
@@ -357,99 +466,17 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
         *error = wad->name + ": bad lump name \"" + printable(lump_name) + "\"";
         return false;
     }
-
     bool unchanged;
     if (!holds_already(*wad, lump_name, data, &unchanged, error)) return false;
     if (unchanged) return true;
 
-    std::vector<ByteRange> used = live_ranges(wad->directory_offset, wad->entries);
-    uint64_t data_offset = first_fit(used, data.size());
-    used.push_back({data_offset, data_offset + data.size()});
-    used = merged(used);
-
-    std::vector<WadEntry> entries = wad->entries;
-    bool found = false;
-    for (WadEntry& entry : entries) {
-        if (!names_equal(entry.name, lump_name)) continue;
-        entry.offset = uint32_t(data_offset);
-        entry.size = uint32_t(data.size());
-        found = true;
-    }
-    if (!found) {
-        WadEntry entry = {uint32_t(data_offset), uint32_t(data.size()), {}};
-        for (size_t i = 0; i < name_length; ++i)
-            entry.name[i] = char(toupper(static_cast<unsigned char>(lump_name[i])));
-        entries.push_back(entry);
-    }
-    uint64_t directory_size = entries.size() * uint64_t(WAD_ENTRY_SIZE);
-    uint64_t directory_offset = first_fit(used, directory_size);
-    if (data_offset + data.size() > WAD_MAX_OFFSET ||
-        directory_offset + directory_size > WAD_MAX_OFFSET ||
-        entries.size() > size_t(INT32_MAX)) {
-        *error = wad->name + ": the WAD would grow past the format's 2 GiB limit";
-        return false;
-    }
-
-    std::vector<uint8_t> directory(directory_size, 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
-        le_put_u32(field, entries[i].offset);
-        le_put_u32(field + 4, entries[i].size);
-        memcpy(field + 8, entries[i].name, strnlen(entries[i].name, WAD_NAME_SIZE));
-    }
-    uint8_t old_switch[HEADER_SWITCH_SIZE];
-    le_put_u32(old_switch, uint32_t(wad->entries.size()));
-    le_put_u32(old_switch + 4, wad->directory_offset);
-    uint8_t new_switch[HEADER_SWITCH_SIZE];
-    le_put_u32(new_switch, uint32_t(entries.size()));
-    le_put_u32(new_switch + 4, uint32_t(directory_offset));
-
-    uint64_t old_size = wad->file_size;
-    uint64_t written_end = std::max({old_size, data_offset + data.size(),
-                                     directory_offset + directory_size});
-    bool extended = written_end > old_size;
-
-    // Nothing the old directory refers to is touched until the header write.
-    int failure = write_at(*wad, WAD_STEP_DATA_WRITE, data_offset, data.data(), data.size());
-    const char* failed_call = "write";
-    if (failure == 0)
-        failure = write_at(*wad, WAD_STEP_DIRECTORY_WRITE, directory_offset,
-                           directory.data(), directory.size());
-    if (failure == 0) {
-        failure = flush(*wad, WAD_STEP_FIRST_FLUSH);
-        failed_call = "flush";
-    }
-    bool header_touched = false;
-    if (failure == 0) {
-        header_touched = true;
-        failure = write_at(*wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET, new_switch,
-                           sizeof new_switch);
-        failed_call = "write";
-    }
-    if (failure == 0) {
-        failure = flush(*wad, WAD_STEP_SECOND_FLUSH);
-        failed_call = "flush";
-    }
-    if (failure != 0) {
-        // After a failed flush the new header may sit in memory only; the old one is
-        // put back so that the file does not change under a failure report.
-        roll_back(*wad, old_switch, header_touched, old_size, extended);
-        *error = system_failure(failed_call, *wad, failure);
-        return false;
-    }
-
-    wad->entries = std::move(entries);
-    wad->directory_offset = uint32_t(directory_offset);
-    wad->file_size = written_end;
-
-    // The change is on disk. A tail that nothing refers to any more is cut off; when
-    // that fails the tail is merely unused space that a later run reuses.
-    uint64_t needed = live_end(live_ranges(wad->directory_offset, wad->entries));
-    // An empty lump's offset must stay inside the file too.
-    for (const WadEntry& entry : wad->entries) needed = std::max(needed, uint64_t(entry.offset));
-    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
-        wad->file_size = needed;
-        flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
-    }
+    ReplacePlan plan;
+    if (!plan_replacement(*wad, lump_name, data.size(), &plan, error)) return false;
+    if (!commit(*wad, plan, data, error)) return false;
+    // The change is on disk; the open WAD follows it.
+    wad->entries = std::move(plan.entries);
+    wad->directory_offset = uint32_t(plan.directory_offset);
+    wad->file_size = plan.written_size;
+    trim(wad, plan.needed_size);
     return true;
 }

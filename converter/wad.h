@@ -2,9 +2,12 @@
 // lump read, and lumps replaced in place so that a crash never leaves a mixed file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/dos_files.h"
 
 constexpr int WAD_HEADER_SIZE = 12;
 constexpr int WAD_ENTRY_SIZE = 16;
@@ -15,40 +18,6 @@ struct WadEntry {
     uint32_t size;
     char name[WAD_NAME_SIZE + 1];  // as stored, up to the first NUL, plus a NUL
 };
-
-struct Wad {
-    int handle = -1;           // open file; locked while open for changing
-    bool writable = false;
-    std::string host_path;
-    std::string name;          // the name it was opened by, for messages
-    char magic[4];             // "IWAD" or "PWAD"
-    uint32_t directory_offset = 0;
-    uint64_t file_size = 0;
-    std::vector<WadEntry> entries;
-};
-
-// Opens and checks a WAD named by a DOS name (case-insensitive). For changing it is
-// opened read-write and locked (waiting for another converter's lock). Returns false
-// with a reason in *error for a missing file or a malformed WAD; nothing is written.
-bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error);
-void wad_close(Wad* wad);
-// True when host_path names the open WAD itself (the same file, under any name).
-bool wad_is_same_file(const Wad& wad, const std::string& host_path);
-
-// Lump names compare without regard to case up to the first NUL.
-// Index of the last entry named so, or -1.
-int wad_find_last(const Wad& wad, const char* lump_name);
-// Reads one lump's bytes; returns false with a reason on a read error.
-bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::string* error);
-
-// Points every entry named lump_name at new data (appending an entry when none has the
-// name), writing the data and a new directory into unused space, flushing, then
-// switching the header over in one write and flushing again. When every entry of the
-// name holds exactly these bytes already, nothing is written. On false the file holds
-// exactly the WAD it held before (unused gaps may keep abandoned bytes); *error names
-// the failed call.
-bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
-                      std::string* error);
 
 // The writer's steps that touch the file, in the order a replacement takes them.
 // A failure before WAD_STEP_HEADER_WRITE leaves the old WAD; the rollback step only
@@ -67,8 +36,51 @@ constexpr int WAD_STEP_COUNT = WAD_STEP_ROLLBACK + 1;
 // A short text naming the step ("data write").
 const char* wad_step_name(WadStep step);
 
-// Test seam: called before every write, flush and truncation of the writer; when it
-// returns true that step fails as on a full disk. nullptr in the program.
-extern bool (*wad_fault_hook)(WadStep step);
-// Bytes the writer has written to WAD files since the program started.
-extern uint64_t wad_bytes_written;
+// The file calls the writer makes, as one record: the system's unless a test puts in
+// one that records or fails them. `step` is the step of a replacement a call serves.
+struct WadWriteOps {
+    // As pwrite: the bytes written (0 when none could be), or -1 with errno set.
+    long (*write_at)(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step);
+    // As fsync: 0, or -1 with errno set.
+    int (*sync)(int handle, WadStep step);
+    // As ftruncate: 0, or -1 with errno set.
+    int (*truncate)(int handle, uint64_t size, WadStep step);
+};
+// pwrite, fsync and ftruncate themselves.
+extern const WadWriteOps WAD_SYSTEM_WRITE_OPS;
+
+struct Wad {
+    DosFile file;              // locked while open for changing; closing drops the lock
+    bool writable = false;
+    const WadWriteOps* write_ops = &WAD_SYSTEM_WRITE_OPS;  // how the writer reaches it
+    std::string host_path;
+    std::string name;          // the name it was opened by, for messages
+    char magic[4];             // "IWAD" or "PWAD"
+    uint32_t directory_offset = 0;
+    uint64_t file_size = 0;
+    std::vector<WadEntry> entries;
+};
+
+// Opens and checks a WAD named by a DOS name (case-insensitive). For changing it is
+// opened read-write and locked (waiting for another converter's lock). Returns false
+// with a reason in *error for a missing file or a malformed WAD; nothing is written.
+// The file stays open (and locked) until wad->file is closed or the Wad goes; the
+// writer reaches it through the system's calls.
+bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error);
+// True when host_path names the open WAD itself (the same file, under any name).
+bool wad_is_same_file(const Wad& wad, const std::string& host_path);
+
+// Lump names compare without regard to ASCII case up to the first NUL (dos_same_name).
+// Index of the last entry named so, or -1.
+int wad_find_last(const Wad& wad, const char* lump_name);
+// Reads one lump's bytes; returns false with a reason on a read error.
+bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::string* error);
+
+// Points every entry named lump_name at new data (appending an entry when none has the
+// name), writing the data and a new directory into unused space, flushing, then
+// switching the header over in one write and flushing again. When every entry of the
+// name holds exactly these bytes already, nothing is written. On false the file holds
+// exactly the WAD it held before (unused gaps may keep abandoned bytes); *error names
+// the failed call.
+bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
+                      std::string* error);

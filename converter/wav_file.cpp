@@ -2,6 +2,7 @@
 #include "converter/wav_file.h"
 
 #include "converter/sound_lump.h"
+#include "platform/dos_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,47 +62,6 @@ static bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error) {
     SF_INFO info = {};
     SNDFILE* file = sf_open(host_path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        *error = sf_strerror(nullptr);
-        return false;
-    }
-    const bool ok = read_frames(file, info, sound, error);
-    sf_close(file);
-    return ok;
-}
-
-// libsndfile's virtual I/O over a byte block.
-struct MemoryFile {
-    const uint8_t* data;
-    sf_count_t size;
-    sf_count_t position;
-};
-
-static sf_count_t memory_length(void* user) { return static_cast<MemoryFile*>(user)->size; }
-static sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
-    MemoryFile* file = static_cast<MemoryFile*>(user);
-    sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->size : 0;
-    sf_count_t target = base + offset;
-    if (target < 0) return -1;
-    file->position = target;
-    return target;
-}
-static sf_count_t memory_read(void* buffer, sf_count_t count, void* user) {
-    MemoryFile* file = static_cast<MemoryFile*>(user);
-    if (count <= 0 || file->position >= file->size) return 0;
-    sf_count_t n = std::min(count, file->size - file->position);
-    std::memcpy(buffer, file->data + file->position, size_t(n));
-    file->position += n;
-    return n;
-}
-static sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
-static sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
-
-bool wav_read_memory(const uint8_t* data, size_t size, WavSound* sound, std::string* error) {
-    SF_VIRTUAL_IO io = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
-    MemoryFile memory = {data, sf_count_t(size), 0};
-    SF_INFO info = {};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
     if (file == nullptr) {
         *error = sf_strerror(nullptr);
         return false;
@@ -235,19 +194,12 @@ bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uin
     }
     if (ok) {
         data->assign(size_t(status.st_size), 0);
-        size_t done = 0;
-        while (ok && done < data->size()) {
-            const ssize_t got = read(fd, data->data() + done, data->size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                *error = system_reason("read");
-                ok = false;
-            } else if (got == 0) {
-                data->resize(done);  // the file shrank while being read
-                break;
-            } else {
-                done += size_t(got);
-            }
+        const long got = dos_read_at(fd, data->data(), long(data->size()), 0);
+        if (got < 0) {
+            *error = system_reason("read");
+            ok = false;
+        } else {
+            data->resize(size_t(got));  // shorter when the file shrank while being read
         }
     }
     close(fd);

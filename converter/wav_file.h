@@ -17,8 +17,6 @@ struct WavSound {
 // Reads a sound file through libsndfile, averaging the channels. Returns false with
 // libsndfile's reason (or "no samples", or a length limit) in *error.
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error);
-// The same from bytes in memory.
-bool wav_read_memory(const uint8_t* data, size_t size, WavSound* sound, std::string* error);
 
 // Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new temporary
 // file beside host_path, flushed, then renamed onto it. On false nothing is left

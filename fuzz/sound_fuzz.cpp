@@ -1,15 +1,45 @@
-// libFuzzer target: the sound lump parser and the WAV reader on arbitrary bytes, and
-// the way from a decoded sound to a new lump.
+// libFuzzer target: the sound lump parser on arbitrary bytes, and the converter's own
+// way in for a sound file (convert_load_sound) given the bytes as a raw .SND lump and as
+// a WAV file; whatever it takes becomes a lump that decodes.
+#include "converter/convert.h"
 #include "converter/sound_lump.h"
 #include "converter/wav_file.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 // Keeps one input's resampling small enough for the fuzzer's time limit.
 constexpr double MAX_FUZZ_OUTPUT_SAMPLES = 1 << 20;
+
+// The input as a file the converter opens by name: a memory file, named by its
+// /proc/self/fd entry, made once and rewritten for every input.
+struct InputFile {
+    int handle = -1;
+    std::string path;
+};
+
+static const InputFile& input_file(const uint8_t* data, size_t size) {
+    static InputFile file;
+    if (file.handle < 0) {
+        file.handle = memfd_create("sound_fuzz", MFD_CLOEXEC);
+        if (file.handle < 0) abort();
+        file.path = "/proc/self/fd/" + std::to_string(file.handle);
+    }
+    if (ftruncate(file.handle, 0) != 0) abort();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = pwrite(file.handle, data + done, size - done, off_t(done));
+        if (put <= 0) abort();
+        done += size_t(put);
+    }
+    return file;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
@@ -23,14 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (decoded.samples.size() >= SOUND_MIN_PLAYED && again.samples != decoded.samples) __builtin_trap();
     }
 
+    const InputFile& input = input_file(data, size);
+    // A raw lump is taken exactly as it is, when and only when its header checks out.
+    std::vector<uint8_t> lump;
+    SoundLumpHeader header;
+    const bool raw_taken = convert_load_sound("FUZZ.SND", input.path, &lump, &error);
+    if (raw_taken != lump_read_header(bytes.data(), bytes.size(), &header, &error)) __builtin_trap();
+    if (raw_taken && lump != bytes) __builtin_trap();
+
+    // A sound file, read first on its own to learn how long its resampling would take.
     WavSound sound;
-    if (wav_read_memory(data, size, &sound, &error)) {
+    if (wav_read(input.path, &sound, &error)) {
         const double output = double(sound.mono.size()) * lump_target_rate(sound.rate) / sound.rate;
-        if (output <= MAX_FUZZ_OUTPUT_SAMPLES) {
-            std::vector<uint8_t> lump;
-            if (lump_from_pcm(sound.mono, sound.rate, &lump, &error)) {
-                if (!lump_decode(lump, &decoded, &error)) __builtin_trap();
-            }
+        if (output <= MAX_FUZZ_OUTPUT_SAMPLES &&
+            convert_load_sound("FUZZ.WAV", input.path, &lump, &error)) {
+            if (!lump_decode(lump, &decoded, &error)) __builtin_trap();
         }
     }
     return 0;

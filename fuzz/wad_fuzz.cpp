@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include <fcntl.h>
@@ -73,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty()) name = "DSPISTOL";
     std::vector<uint8_t> sound(size % 200, 0x80);
     bool replaced = wad_replace_lump(&wad, name.c_str(), sound, &error);
-    wad_close(&wad);
+    wad.file.close();
     if (!replaced) return 0;  // e.g. past the format's size limit
 
     if (!wad_open("C:\\DOOM.WAD", false, &wad, &error)) abort();
@@ -83,9 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int index = wad_find_last(wad, name.c_str());
     if (index < 0 || after[size_t(index)] != sound) abort();
     for (size_t i = 0; i < before.size(); ++i) {
-        bool repointed = strcasecmp(wad.entries[i].name, name.c_str()) == 0;
+        bool repointed = dos_same_name(wad.entries[i].name, name.c_str());
         if (repointed ? after[i] != sound : after[i] != before[i]) abort();
     }
-    wad_close(&wad);
     return 0;
 }

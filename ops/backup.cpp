@@ -22,14 +22,6 @@ static std::string partial_copy_name(const char* destination) {
     return name + "." + PARTIAL_COPY_EXTENSION;
 }
 
-// Closes a handle when the copy leaves early.
-struct HandleCloser {
-    int handle;
-    ~HandleCloser() {
-        if (handle >= 0) dos_close(handle);
-    }
-};
-
 // The share of the source copied so far; 64 bits keep it exact for any size. An empty
 // source counts as not begun, so it gets the first mark only.
 static int16_t copied_percent(uint64_t copied, uint64_t size) {
@@ -56,23 +48,21 @@ int16_t backup_file(const char* source, const char* destination) {
     if (size < 0) return -1;
     open_progress(BACKUP_TITLE);
 
-    HandleCloser source_file{dos_open_read(source)};
-    if (source_file.handle < 0) return -1;
+    DosFile source_file(dos_open_read(source));
+    if (!source_file.is_open()) return -1;
     // A destination that stands there but may not be written (a protected backup)
     // stays as it is, even though the rename below could replace it.
     if (dos_exists(destination) && !dos_writable(destination)) return -1;
 
     std::string partial_name = partial_copy_name(destination);
     dos_delete(partial_name.c_str());
-    HandleCloser partial_file{dos_create_new(partial_name.c_str())};
-    if (partial_file.handle < 0) return -1;
+    DosFile partial_file(dos_create_new(partial_name.c_str()));
+    if (!partial_file.is_open()) return -1;
 
-    bool complete = copy_blocks(source_file.handle, partial_file.handle,
+    bool complete = copy_blocks(source_file.get(), partial_file.get(),
                                 static_cast<uint64_t>(size));
-    if (complete) complete = dos_commit(partial_file.handle) == 0;
-    int partial_handle = partial_file.handle;
-    partial_file.handle = -1;
-    if (dos_close(partial_handle) != 0) complete = false;
+    if (complete) complete = dos_commit(partial_file.get()) == 0;
+    if (partial_file.close() != 0) complete = false;
     if (complete) complete = dos_rename(partial_name.c_str(), destination) == 0;
     if (!complete) {
         dos_delete(partial_name.c_str());

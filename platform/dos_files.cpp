@@ -28,6 +28,23 @@ int open_host(const char* name, int flags, mode_t mode) {
   return handle;
 }
 
+// Reads from `offset`, or from the handle's position when offset is negative.
+long read_fully(int handle, void* buffer, long count, int64_t offset) {
+  if (count < 0) return -1;
+  char* bytes = static_cast<char*>(buffer);
+  long done = 0;
+  while (done < count) {
+    size_t wanted = static_cast<size_t>(count - done);
+    ssize_t moved = offset < 0 ? read(handle, bytes + done, wanted)
+                               : pread(handle, bytes + done, wanted, offset + done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return -1;
+    if (moved == 0) break;
+    done += moved;
+  }
+  return done;
+}
+
 }  // namespace
 
 bool dos_exists(const char* name) {
@@ -65,18 +82,14 @@ int dos_create_new(const char* name) {
   return open_host(name, O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
 }
 
-long dos_read(int handle, void* buffer, long count) {
-  if (count < 0) return -1;
-  char* bytes = static_cast<char*>(buffer);
-  long done = 0;
-  while (done < count) {
-    ssize_t moved = read(handle, bytes + done, static_cast<size_t>(count - done));
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) return done > 0 ? done : -1;
-    if (moved == 0) break;
-    done += moved;
+long dos_read(int handle, void* buffer, long count) { return read_fully(handle, buffer, count, -1); }
+
+long dos_read_at(int handle, void* buffer, long count, int64_t offset) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
   }
-  return done;
+  return read_fully(handle, buffer, count, offset);
 }
 
 long dos_write(int handle, const void* buffer, long count) {
@@ -97,6 +110,22 @@ long dos_write(int handle, const void* buffer, long count) {
 int dos_commit(int handle) { return fsync(handle) == 0 ? 0 : -1; }
 
 int dos_close(int handle) { return close(handle) == 0 ? 0 : -1; }
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+int DosFile::close() {
+  if (handle_ < 0) return 0;
+  int handle = handle_;
+  handle_ = -1;
+  return dos_close(handle);
+}
 
 int dos_make_directory(const char* name) {
   std::string host;

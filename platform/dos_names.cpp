@@ -33,17 +33,6 @@ DosState dos_state;
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Only ASCII letters fold: DOS upcased them, and bytes of other code pages compare as
-// they are.
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_ascii_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return i == a.size() && b[i] == '\0';
-}
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string working_directory() {
@@ -139,7 +128,7 @@ std::string find_entry(const std::string& host_dir, const std::string& part) {
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    if (!same_ignoring_ascii_case(part, entry->d_name)) continue;
+    if (!dos_same_name(part.c_str(), entry->d_name)) continue;
     if (!found || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
     found = true;
   }
@@ -163,7 +152,7 @@ bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
   *drive = dos_state.current_drive;
   const char* rest = name;
   if (is_ascii_letter(name[0]) && name[1] == ':') {
-    *drive = ascii_upper(name[0]) - 'A';
+    *drive = dos_ascii_upper(name[0]) - 'A';
     rest = name + 2;
   }
   if (!is_mapped(*drive)) return false;
@@ -245,7 +234,7 @@ void dos_init() {
   // a symlink, only the logical name it passes as PWD lies below that drive's root.
   const char* inherited = getenv(CURRENT_DRIVE_ENV);
   if (inherited && is_ascii_letter(inherited[0]) && inherited[1] == '\0') {
-    int drive = ascii_upper(inherited[0]) - 'A';
+    int drive = dos_ascii_upper(inherited[0]) - 'A';
     if (is_mapped(drive) && root_holds(dos_state.roots[drive], cwd)) {
       best = drive;
     } else if (is_mapped(drive)) {
@@ -275,6 +264,14 @@ void dos_init() {
 }
 
 void dos_reset() { dos_state.initialized = false; }
+
+char dos_ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool dos_same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (dos_ascii_upper(*a) != dos_ascii_upper(*b)) return false;
+  return *a == *b;
+}
 
 std::string dos_drive_root(int drive) {
   ensure_init();
@@ -306,7 +303,7 @@ std::string dos_full_directory() {
   full += static_cast<char>('A' + dos_state.current_drive);
   full += ":\\";
   for (char c : dos_state.directories[dos_state.current_drive])
-    full += c == '/' ? '\\' : ascii_upper(c);
+    full += c == '/' ? '\\' : dos_ascii_upper(c);
   return full;
 }
 

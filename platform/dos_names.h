@@ -7,6 +7,13 @@
 
 constexpr int DOS_DRIVE_COUNT = 26;  // A: to Z:, numbered 0 to 25
 
+// The upper case of an ASCII letter, any other byte as it is, whatever the locale: DOS
+// upcased only these, and bytes of other code pages compare as they are.
+char dos_ascii_upper(char c);
+// True when two names are equal up to their NULs, ASCII letters compared without regard
+// to case (folded as dos_ascii_upper folds them).
+bool dos_same_name(const char* a, const char* b);
+
 // Sets the current drive and per-drive directories from the process's working
 // directory (and WAVEWAD_CURRENT_DRIVE with PWD when a parent switcher set them).
 // Called once at start; the other functions call it themselves if nobody has.

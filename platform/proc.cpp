@@ -28,15 +28,6 @@ constexpr int EXEC_FAILED_STATUS = 127;
 // Signals the child gets back at their default action, whatever the switcher set.
 constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
-bool same_ignoring_ascii_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? *a - 'a' + 'A' : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? *b - 'a' + 'A' : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 bool is_runnable(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -57,7 +48,7 @@ bool find_in_directory(const std::string& dir, const char* name, std::string* pa
   std::vector<std::string> matches;
   if (DIR* listing = opendir(dir.c_str())) {
     while (struct dirent* entry = readdir(listing))
-      if (strcmp(entry->d_name, name) != 0 && same_ignoring_ascii_case(entry->d_name, name))
+      if (strcmp(entry->d_name, name) != 0 && dos_same_name(entry->d_name, name))
         matches.push_back(entry->d_name);
     closedir(listing);
   }

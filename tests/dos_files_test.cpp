@@ -3,12 +3,14 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -106,6 +108,31 @@ TEST_F(DosFilesTest, ReadStopsAtEndOfFile) {
   EXPECT_EQ(dos_close(handle), 0);
 }
 
+TEST_F(DosFilesTest, ReadAtAnOffsetLeavesThePosition) {
+  int handle = dos_open_read("DOOM.WAD");  // "IWAD data"
+  ASSERT_GE(handle, 0);
+  char buffer[32];
+  struct Case {
+    int64_t offset;
+    long count;
+    long got;
+    const char* bytes;
+  } cases[] = {
+      {5, 4, 4, "data"}, {2, 32, 7, "AD data"}, {0, 0, 0, ""}, {9, 4, 0, ""}, {50, 4, 0, ""},
+      {-1, 4, -1, ""},
+  };
+  for (const Case& c : cases) {
+    long got = dos_read_at(handle, buffer, c.count, c.offset);
+    EXPECT_EQ(got, c.got) << "at " << c.offset;
+    if (got > 0) {
+      EXPECT_EQ(std::string(buffer, got), c.bytes) << "at " << c.offset;
+    }
+  }
+  EXPECT_EQ(dos_read(handle, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "IWAD");
+  EXPECT_EQ(dos_close(handle), 0);
+}
+
 // Creating a name that exists in another case empties that file: no second entry.
 TEST_F(DosFilesTest, CreateReusesTheEntryFoundIgnoringCase) {
   int handle = dos_create("C:\\DOOM\\DOOM.WAD");
@@ -144,6 +171,34 @@ TEST_F(DosFilesTest, OpenFailures) {
       {"create new over a directory", dos_create_new, "C:\\SOUND"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.open(c.name), -1) << c.row;
+}
+
+// A handle closes at the end of its scope, moves to its new owner, and only an explicit
+// close tells of a failure.
+TEST_F(DosFilesTest, FileHandleClosesOnceAndTellsOfAFailedClose) {
+  int scoped_handle;
+  {
+    DosFile scoped(dos_open_read("DOOM.WAD"));
+    ASSERT_TRUE(scoped.is_open());
+    scoped_handle = scoped.get();
+  }
+  EXPECT_EQ(fcntl(scoped_handle, F_GETFD), -1) << "closed at the end of its scope";
+
+  DosFile first(dos_open_read("DOOM.WAD"));
+  const int handle = first.get();
+  DosFile second(std::move(first));
+  EXPECT_FALSE(first.is_open());
+  EXPECT_EQ(second.get(), handle);
+  DosFile third;
+  third = std::move(second);
+  EXPECT_EQ(third.get(), handle);
+  EXPECT_EQ(third.close(), 0);
+  EXPECT_FALSE(third.is_open());
+  EXPECT_EQ(third.close(), 0) << "nothing open";
+
+  DosFile stale(handle);  // already closed above
+  EXPECT_EQ(stale.close(), -1);
+  EXPECT_FALSE(stale.is_open());
 }
 
 TEST_F(DosFilesTest, BadHandles) {

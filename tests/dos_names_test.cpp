@@ -160,6 +160,31 @@ TEST_F(DosNamesTest, StartingDriveAndDirectory) {
   }
 }
 
+// Only the 26 ASCII letters fold; the neighbours that differ from a letter's pair by the
+// same bit, and bytes of other code pages, compare as they are.
+TEST(DosNameCompareTest, FoldsAsciiLettersOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"DOOM.WAD", "doom.wad", true},  {"DsPiStOl", "dSpIsToL", true},
+      {"", "", true},                  {"A", "", false},
+      {"DSPISTOL", "DSPISTO", false},  {"DSPISTO", "DSPISTOL", false},
+      {"[", "{", false},               {"@", "`", false},
+      {"^", "~", false},               {"\xe9t\xe9", "\xc9T\xc9", false},
+      {"\xe9", "\xe9", true},          {"AZ", "az", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_same_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(dos_same_name(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+  EXPECT_EQ(dos_ascii_upper('a'), 'A');
+  EXPECT_EQ(dos_ascii_upper('z'), 'Z');
+  EXPECT_EQ(dos_ascii_upper('{'), '{');
+  EXPECT_EQ(dos_ascii_upper('\xe9'), '\xe9');
+}
+
 TEST(DosDriveMapTest, DefaultsAndEmptySettings) {
   TempTree tree;
   ASSERT_TRUE(tree.make_dir("home"));

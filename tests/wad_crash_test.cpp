@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <functional>
 
 #include "platform/dos_names.h"
@@ -63,16 +64,36 @@ const Scenario SCENARIOS[] = {
 // Whose WAD the file holds after a failure.
 enum Holds { HOLDS_OLD, HOLDS_NEW, HOLDS_EITHER };
 
+// The writer's file calls as the tests give them: each step is first put to
+// step_fault, and fails as on a full disk when it says so; else the system's call runs.
+bool (*step_fault)(WadStep step) = nullptr;
+
+// True, with errno at ENOSPC, when step_fault says the step fails.
+bool refused(WadStep step) {
+    if (!step_fault(step)) return false;
+    errno = ENOSPC;
+    return true;
+}
+long write_at_unless_faulted(int handle, const void* bytes, size_t count, uint64_t offset,
+                             WadStep step) {
+    return refused(step) ? -1 : WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
+}
+int sync_unless_faulted(int handle, WadStep step) {
+    return refused(step) ? -1 : WAD_SYSTEM_WRITE_OPS.sync(handle, step);
+}
+int truncate_unless_faulted(int handle, uint64_t size, WadStep step) {
+    return refused(step) ? -1 : WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
+}
+const WadWriteOps FAULTABLE_WRITE_OPS = {write_at_unless_faulted, sync_unless_faulted,
+                                         truncate_unless_faulted};
+
 class WadCrashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env_.map_drives({{'C', tree_.root()}});
         dos_reset();
     }
-    void TearDown() override {
-        wad_fault_hook = nullptr;
-        dos_reset();
-    }
+    void TearDown() override { dos_reset(); }
     std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
 
     // Writes the scenario's starting WAD; *old_image gets its bytes.
@@ -88,7 +109,6 @@ protected:
             std::string error;
             ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
             ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(3000, 6), &error));
-            wad_close(&wad);
         }
         *old_image = read_host_file(wad_path());
     }
@@ -97,12 +117,16 @@ protected:
         return test_bytes(scenario.size, 42);
     }
 
-    bool replace(const Scenario& scenario, std::string* error) {
+    // The scenario's replacement, each file call of it first put to `fault` when given.
+    bool replace(const Scenario& scenario, std::string* error,
+                 bool (*fault)(WadStep) = nullptr) {
         Wad wad;
         if (!wad_open(WAD_DOS_NAME, true, &wad, error)) return false;
-        bool done = wad_replace_lump(&wad, scenario.name, new_data(scenario), error);
-        wad_close(&wad);
-        return done;
+        if (fault != nullptr) {
+            step_fault = fault;
+            wad.write_ops = &FAULTABLE_WRITE_OPS;
+        }
+        return wad_replace_lump(&wad, scenario.name, new_data(scenario), error);
     }
 
     // The file opens, both readers agree on it, and it holds what `holds` says.
@@ -131,7 +155,6 @@ protected:
             ASSERT_TRUE(wad_read_lump(wad, int(i), &data, &error)) << row << ": " << error;
             EXPECT_EQ(now[i].data, data) << row << ", entry " << i;
         }
-        wad_close(&wad);
     }
 
     TempTree tree_;
@@ -174,9 +197,8 @@ TEST_F(WadCrashTest, AFullDiskAtAnyStepLeavesTheOldOrTheNewWad) {
                 std::vector<uint8_t> old_image;
                 start(scenario, &old_image);
                 recorded_steps.clear();
-                wad_fault_hook = record_step;
                 std::string error;
-                ASSERT_TRUE(replace(scenario, &error)) << row << ": " << error;
+                ASSERT_TRUE(replace(scenario, &error, record_step)) << row << ": " << error;
                 bool step_taken = false;
                 for (WadStep taken : recorded_steps) step_taken = step_taken || taken == step;
                 ASSERT_TRUE(write_host_file(wad_path(), old_image));
@@ -184,9 +206,7 @@ TEST_F(WadCrashTest, AFullDiskAtAnyStepLeavesTheOldOrTheNewWad) {
                 failing_step = WadStep(step);
                 rollback_failure = rollback;
                 rollback_calls = 0;
-                wad_fault_hook = fail_one_step;
-                bool done = replace(scenario, &error);
-                wad_fault_hook = nullptr;
+                bool done = replace(scenario, &error, fail_one_step);
 
                 // Once the header is flushed the change stands: a failed clean-up
                 // afterwards only leaves unused space behind.
@@ -256,10 +276,8 @@ TEST_F(WadCrashTest, AKillAtAnyStepLeavesTheOldOrTheNewWad) {
         std::vector<uint8_t> old_image;
         start(scenario, &old_image);
         recorded_steps.clear();
-        wad_fault_hook = record_step;
         std::string error;
-        ASSERT_TRUE(replace(scenario, &error)) << scenario.what << ": " << error;
-        wad_fault_hook = nullptr;
+        ASSERT_TRUE(replace(scenario, &error, record_step)) << scenario.what << ": " << error;
         std::vector<WadStep> steps = recorded_steps;
 
         bool header_written = false;
@@ -275,9 +293,8 @@ TEST_F(WadCrashTest, AKillAtAnyStepLeavesTheOldOrTheNewWad) {
             if (child == 0) {
                 kill_at_call = int(call);
                 calls_so_far = 0;
-                wad_fault_hook = kill_at_one_call;
                 std::string child_error;
-                replace(scenario, &child_error);
+                replace(scenario, &child_error, kill_at_one_call);
                 raise(SIGKILL);  // killed after the last step
                 _exit(1);
             }

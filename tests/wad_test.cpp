@@ -32,6 +32,20 @@ std::vector<TestLump> small_lumps() {
     };
 }
 
+// The writer's file calls with the bytes it writes counted in bytes_written.
+uint64_t bytes_written = 0;
+long counted_write_at(int handle, const void* bytes, size_t count, uint64_t offset,
+                      WadStep step) {
+    long put = WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
+    if (put > 0) bytes_written += uint64_t(put);
+    return put;
+}
+int system_sync(int handle, WadStep step) { return WAD_SYSTEM_WRITE_OPS.sync(handle, step); }
+int system_truncate(int handle, uint64_t size, WadStep step) {
+    return WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
+}
+const WadWriteOps COUNTING_WRITE_OPS = {counted_write_at, system_sync, system_truncate};
+
 class WadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +86,6 @@ TEST_F(WadTest, ReadsNamesAndLumpsOfEveryEntry) {
     EXPECT_FALSE(wad_read_lump(wad, int(lumps.size()), &data, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(wad_read_lump(wad, -1, &data, &error));
-    wad_close(&wad);
 }
 
 TEST_F(WadTest, FindsTheLastEntryOfANameWhateverItsCase) {
@@ -89,7 +102,6 @@ TEST_F(WadTest, FindsTheLastEntryOfANameWhateverItsCase) {
         {"FOOBAR123", -1}, {"DSPIST", -1}, {"DSPISTOLX", -1}, {"DSBFG", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.index, wad_find_last(wad, c.name)) << c.name;
-    wad_close(&wad);
 }
 
 TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
@@ -107,7 +119,7 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
         std::string error;
         EXPECT_FALSE(wad_open(c.name, false, &wad, &error)) << c.name;
         EXPECT_EQ(c.reason, error) << c.name;
-        EXPECT_EQ(-1, wad.handle) << c.name;
+        EXPECT_EQ(-1, wad.file.get()) << c.name;
     }
     // Opening for changing never creates the file.
     Wad wad;
@@ -129,7 +141,7 @@ TEST_F(WadTest, EveryTruncationIsRefusedAndLeftAlone) {
             EXPECT_FALSE(wad_open(WAD_DOS_NAME, for_changing, &wad, &error))
                 << "length " << length;
             EXPECT_EQ(0u, error.find("C:\\DOOM.WAD: ")) << "length " << length << ": " << error;
-            EXPECT_EQ(-1, wad.handle);
+            EXPECT_EQ(-1, wad.file.get());
         }
         EXPECT_EQ(prefix, read_host_file(wad_path())) << "length " << length;
     }
@@ -199,7 +211,7 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
             EXPECT_FALSE(opened) << c.what;
             EXPECT_EQ("C:\\DOOM.WAD: " + c.reason, error) << c.what;
         }
-        wad_close(&wad);
+        wad.file.close();
         EXPECT_EQ(bad, read_host_file(wad_path())) << c.what;
     }
 }
@@ -252,22 +264,22 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         Wad wad;
         std::string error;
         ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-        uint64_t written_before = wad_bytes_written;
+        wad.write_ops = &COUNTING_WRITE_OPS;
+        uint64_t written_before = bytes_written;
         ASSERT_TRUE(wad_replace_lump(&wad, c.name, data, &error)) << c.what << ": " << error;
         if (c.writes)
-            EXPECT_GE(wad_bytes_written - written_before, c.size + 8) << c.what;
+            EXPECT_GE(bytes_written - written_before, c.size + 8) << c.what;
         else
-            EXPECT_EQ(written_before, wad_bytes_written) << c.what;
+            EXPECT_EQ(written_before, bytes_written) << c.what;
         // The open WAD follows the change.
         std::vector<uint8_t> read_back;
         ASSERT_TRUE(wad_read_lump(wad, wad_find_last(wad, c.name), &read_back, &error));
         EXPECT_EQ(data, read_back) << c.what;
-        wad_close(&wad);
+        wad.file.close();
 
         expect_replaced(before, lumps_on_disk(), c.name, data, c.what);
         ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << c.what << ": " << error;
         EXPECT_EQ(uint64_t(read_host_file(wad_path()).size()), wad.file_size) << c.what;
-        wad_close(&wad);
     }
 }
 
@@ -281,7 +293,7 @@ TEST_F(WadTest, SeveralReplacementsInOneOpening) {
     ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", a, &error)) << error;
     ASSERT_TRUE(wad_replace_lump(&wad, "FOOBAR12", b, &error)) << error;
     ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", c, &error)) << error;
-    wad_close(&wad);
+    wad.file.close();
     lumps[1].data = c;
     lumps[5].data = b;
     std::vector<TestLump> on_disk = lumps_on_disk();
@@ -301,13 +313,13 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
     EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", data, &error));
     EXPECT_EQ("C:\\DOOM.WAD: not open for changing", error);
-    wad_close(&wad);
+    wad.file.close();
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     for (const char* name : {"", "DSSHOTGUN"}) {
         EXPECT_FALSE(wad_replace_lump(&wad, name, data, &error)) << name;
         EXPECT_EQ(std::string("C:\\DOOM.WAD: bad lump name \"") + name + "\"", error);
     }
-    wad_close(&wad);
+    wad.file.close();
     EXPECT_EQ(image, read_host_file(wad_path()));
 }
 
@@ -323,10 +335,10 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(3, 3), &error)) << error;
-    wad_close(&wad);
+    wad.file.close();
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
     EXPECT_EQ(image.size(), wad.entries[4].offset);
-    wad_close(&wad);
+    wad.file.close();
     EXPECT_EQ(image.size(), read_host_file(wad_path()).size());
 }
 
@@ -348,7 +360,6 @@ void install_every_slot(uint32_t seed, std::string* error) {
         std::vector<uint8_t> sound = test_bytes(4000 + 97 * size_t(slot), seed + slot);
         ASSERT_TRUE(wad_replace_lump(&wad, slot_lump_name(slot), sound, error))
             << "slot " << slot << ": " << *error;
-        wad_close(&wad);
     }
 }
 
@@ -390,17 +401,17 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
             Wad wad;
             std::string error;
             ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            wad.write_ops = &COUNTING_WRITE_OPS;
             std::vector<uint8_t> sound = test_bytes(sound_sizes[slot % 3], 500 + slot);
             ASSERT_TRUE(wad_replace_lump(&wad, slot_lump_name(slot), sound, &error))
                 << "pass " << pass << ", slot " << slot << ": " << error;
-            wad_close(&wad);
         }
     };
     install(1);
     const std::vector<uint8_t> after_first = read_host_file(wad_path());
-    const uint64_t written_before = wad_bytes_written;
+    const uint64_t written_before = bytes_written;
     install(2);
-    EXPECT_EQ(written_before, wad_bytes_written);
+    EXPECT_EQ(written_before, bytes_written);
     EXPECT_EQ(after_first, read_host_file(wad_path()));
 }
 
@@ -413,7 +424,7 @@ TEST_F(WadTest, TheChangingOpeningHoldsTheLock) {
     ASSERT_GE(other, 0);
     EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));
     EXPECT_EQ(EWOULDBLOCK, errno);
-    wad_close(&wad);
+    wad.file.close();
     EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
     close(other);
 }
@@ -431,7 +442,7 @@ TEST_F(WadTest, ASecondConverterSeesTheFirstOnesChange) {
     if (child == 0) {
         // The inherited handle shares the parent's lock; a converter started by exec
         // never has it (the handle closes on exec).
-        close(wad.handle);
+        close(wad.file.get());
         Wad second;
         std::string child_error;
         std::vector<uint8_t> read_back;
@@ -442,7 +453,7 @@ TEST_F(WadTest, ASecondConverterSeesTheFirstOnesChange) {
         _exit(ok ? 0 : 1);
     }
     ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", data, &error)) << error;
-    wad_close(&wad);
+    wad.file.close();
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -465,7 +476,6 @@ TEST_F(WadTest, OpensTheFreedoomDataFiles) {
         ASSERT_GE(wad_find_last(wad, "dspistol"), 0) << file;
         EXPECT_TRUE(wad_read_lump(wad, wad_find_last(wad, "DSPISTOL"), &data, &error)) << error;
         EXPECT_GT(data.size(), 8u) << file;
-        wad_close(&wad);
     }
 }
 
@@ -484,7 +494,7 @@ TEST_F(WadTest, ReplacingInACopyOfFreedoomKeepsEveryOtherLump) {
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     ASSERT_TRUE(wad_replace_lump(&wad, "DSPISTOL", sound, &error)) << error;
-    wad_close(&wad);
+    wad.file.close();
     expect_replaced(before, lumps_on_disk(), "DSPISTOL", sound, "freedoom1.wad");
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/temp_tree.h"
 #include "tests/support/wad_builder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <signal.h>
@@ -50,15 +51,27 @@ bool write_float_wav(const std::string& path, int format, int rate, int channels
     return sf_close(file) == 0 && ok;
 }
 
+// Reads a file again through an open descriptor's /proc/self/fd name, as the fuzzer
+// hands the converter its input.
+bool read_through_descriptor(const std::string& path, WavSound* sound, std::string* error) {
+    const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    const bool ok = wav_read("/proc/self/fd/" + std::to_string(handle), sound, error);
+    close(handle);
+    return ok;
+}
+
 WavSound read_both_ways(const std::string& path, const char* what) {
-    WavSound from_file, from_memory;
+    WavSound from_file, from_descriptor;
     std::string error;
     EXPECT_TRUE(wav_read(path, &from_file, &error)) << what << ": " << error;
-    const std::vector<uint8_t> bytes = read_host_file(path);
-    EXPECT_TRUE(wav_read_memory(bytes.data(), bytes.size(), &from_memory, &error))
-        << what << " from memory: " << error;
-    EXPECT_EQ(from_file.rate, from_memory.rate) << what;
-    EXPECT_EQ(from_file.mono, from_memory.mono) << what;
+    EXPECT_TRUE(read_through_descriptor(path, &from_descriptor, &error))
+        << what << " through its descriptor: " << error;
+    EXPECT_EQ(from_file.rate, from_descriptor.rate) << what;
+    EXPECT_EQ(from_file.mono, from_descriptor.mono) << what;
     return from_file;
 }
 
@@ -213,8 +226,8 @@ TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
         EXPECT_FALSE(error.empty()) << row.file;
         EXPECT_NE(error.find(row.reason), std::string::npos) << row.file << ": " << error;
         if (tree.exists(row.file)) {
-            const std::vector<uint8_t> bytes = read_host_file(tree.path(row.file));
-            EXPECT_FALSE(wav_read_memory(bytes.data(), bytes.size(), &sound, &error)) << row.file;
+            EXPECT_FALSE(read_through_descriptor(tree.path(row.file), &sound, &error)) << row.file;
+            EXPECT_EQ(error.find("cannot open"), std::string::npos) << row.file << ": " << error;
         }
     }
 }

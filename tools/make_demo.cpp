@@ -4,6 +4,7 @@
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
 #include "converter/wav_file.h"
+#include "tools/support/wad_image.h"
 
 #include <sndfile.h>
 
@@ -28,36 +29,6 @@ constexpr int STEREO_EVERY = 10;  // every tenth WAV file has two channels
 constexpr const char* DEMO_TEXT =
     "Wavewadswitcher demo data file: generated tones in every sound slot.\n";
 
-static void put_u32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(value >> (8 * i));
-}
-
-struct DemoLump {
-    std::string name;
-    std::vector<uint8_t> data;
-};
-
-static std::vector<uint8_t> wad_image(const std::vector<DemoLump>& lumps) {
-    std::vector<uint8_t> image(12, 0);
-    image[0] = 'I', image[1] = 'W', image[2] = 'A', image[3] = 'D';
-    std::vector<uint32_t> offsets;
-    for (const DemoLump& lump : lumps) {
-        offsets.push_back(uint32_t(image.size()));
-        image.insert(image.end(), lump.data.begin(), lump.data.end());
-    }
-    const size_t directory = image.size();
-    image.resize(directory + 16 * lumps.size(), 0);
-    for (size_t i = 0; i < lumps.size(); ++i) {
-        const size_t entry = directory + 16 * i;
-        put_u32(&image, entry, offsets[i]);
-        put_u32(&image, entry + 4, uint32_t(lumps[i].data.size()));
-        for (size_t c = 0; c < lumps[i].name.size() && c < 8; ++c) image[entry + 8 + c] = uint8_t(lumps[i].name[c]);
-    }
-    put_u32(&image, 4, uint32_t(lumps.size()));
-    put_u32(&image, 8, uint32_t(directory));
-    return image;
-}
-
 // A decaying tone, one pitch per slot, on the -1..1 scale.
 static double tone_value(int slot, int rate, size_t frame) {
     const double frequency = 220.0 + 30.0 * slot;
@@ -80,7 +51,7 @@ static bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) 
 }
 
 static bool write_wad(const fs::path& path) {
-    std::vector<DemoLump> lumps;
+    std::vector<WadImageLump> lumps;
     std::vector<uint8_t> palette(PALETTE_COLOURS * 3);
     for (int i = 0; i < PALETTE_COLOURS * 3; ++i) palette[size_t(i)] = uint8_t(i / 3);
     lumps.push_back({"PLAYPAL", palette});
@@ -90,7 +61,7 @@ static bool write_wad(const fs::path& path) {
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
         lumps.push_back({slot_lump_name(slot), sound_lump(slot)});
     }
-    return write_file(path, wad_image(lumps));
+    return write_file(path, build_wad_image(lumps));
 }
 
 static bool write_wavs(const fs::path& dir, std::string* error) {

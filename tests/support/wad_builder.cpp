@@ -1,43 +1,17 @@
-// Small WAD images for tests, and a reader that shares no code with the converter's,
-// so that a fault in one cannot hide the same fault in the other.
+// A reader of WAD images for tests that shares no WAD code with the converter's, so that
+// a fault in one cannot hide the same fault in the other; filler bytes and whole files.
 #include "tests/support/wad_builder.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-static void put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = uint8_t(value >> (8 * i));
-}
+#include "platform/dos_names.h"
 
 static uint32_t get32(const std::vector<uint8_t>& in, size_t at) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= uint32_t(in[at + i]) << (8 * i);
     return value;
-}
-
-std::vector<uint8_t> build_wad_image(const std::vector<TestLump>& lumps, const char* magic) {
-    std::vector<uint8_t> image(12, 0);
-    memcpy(image.data(), magic, 4);
-    std::vector<uint32_t> offsets;
-    for (const TestLump& lump : lumps) {
-        offsets.push_back(uint32_t(image.size()));
-        image.insert(image.end(), lump.data.begin(), lump.data.end());
-    }
-    size_t directory = image.size();
-    image.resize(directory + 16 * lumps.size(), 0);
-    for (size_t i = 0; i < lumps.size(); ++i) {
-        size_t field = directory + 16 * i;
-        put32(&image, field, offsets[i]);
-        put32(&image, field + 4, uint32_t(lumps[i].data.size()));
-        memcpy(image.data() + field + 8, lumps[i].name.data(),
-               std::min<size_t>(lumps[i].name.size(), 8));
-    }
-    put32(&image, 4, uint32_t(lumps.size()));
-    put32(&image, 8, uint32_t(directory));
-    return image;
 }
 
 bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* lumps) {
@@ -89,9 +63,5 @@ std::vector<uint8_t> read_host_file(const std::string& path) {
 }
 
 bool same_lump_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return dos_same_name(a.c_str(), b.c_str());
 }

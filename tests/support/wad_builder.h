@@ -1,5 +1,6 @@
-// Test helpers for WAD files: small WAD images built from named lumps, an independent
-// reader that lists an image's lumps, and whole-file reads and writes on host paths.
+// Test helpers for WAD files: small WAD images built from named lumps (by the builder
+// the demo uses too), an independent reader that lists an image's lumps, and
+// whole-file reads and writes on host paths.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +8,9 @@
 #include <string>
 #include <vector>
 
-struct TestLump {
-    std::string name;           // up to 8 characters, stored as written
-    std::vector<uint8_t> data;
-};
+#include "tools/support/wad_image.h"
 
-// A WAD image: header, the lumps' data in order, then the directory.
-std::vector<uint8_t> build_wad_image(const std::vector<TestLump>& lumps,
-                                     const char* magic = "IWAD");
+using TestLump = WadImageLump;
 
 // Lists the lumps of an image in directory order, names as stored up to the first NUL.
 // Returns false when the header, the directory or a lump lies outside the image.
