@@ -48,13 +48,15 @@ constexpr void fill(ScreenImage& image, int y, int from, int to, char glyph, uns
 
 // Attribute only, characters kept.
 constexpr void paint(ScreenImage& image, int y, int from, int to, unsigned char attr) {
-    for (int x = from; x <= to; ++x) image.bytes[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE] = attr;
+    for (int x = from; x <= to; ++x)
+        image.bytes[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE] = attr;
 }
 
 // Characters only, from column x, attributes kept.
 constexpr void text(ScreenImage& image, int y, int x, const char* chars) {
     for (int i = 0; chars[i] != '\0'; ++i)
-        image.bytes[term_cell_offset(x + i, y) + TERM_CODE_BYTE] = static_cast<unsigned char>(chars[i]);
+        image.bytes[term_cell_offset(x + i, y) + TERM_CODE_BYTE] =
+            static_cast<unsigned char>(chars[i]);
 }
 
 // A box row: edge glyph, inner glyphs, edge glyph, all in one attribute.
@@ -79,13 +81,14 @@ constexpr ScreenImage build_background() {
     box_row(image, 4, CONFIG_LEFT, CONFIG_RIGHT, VERTICAL, BLANK, VERTICAL, CONFIG_BOX);
     text(image, 4, LABEL_COLUMN, "Current Configuration:");
     box_row(image, 5, CONFIG_LEFT, CONFIG_RIGHT, TEE_LEFT, HORIZONTAL, TEE_RIGHT, CONFIG_BOX);
-    const char* const labels[] = {"Backup WAD file? :", "Sound file dir.  :",
-                                  "DOOM directory   :", "Registered vers. :"};
+    const char* const labels[] = {
+        "Backup WAD file? :", "Sound file dir.  :", "DOOM directory   :", "Registered vers. :"};
     for (int i = 0; i < 4; ++i) {
         box_row(image, 6 + i, CONFIG_LEFT, CONFIG_RIGHT, VERTICAL, BLANK, VERTICAL, CONFIG_BOX);
         text(image, 6 + i, LABEL_COLUMN, labels[i]);
     }
-    box_row(image, 10, CONFIG_LEFT, CONFIG_RIGHT, BOTTOM_LEFT, HORIZONTAL, BOTTOM_RIGHT, CONFIG_BOX);
+    box_row(image, 10, CONFIG_LEFT, CONFIG_RIGHT, BOTTOM_LEFT, HORIZONTAL, BOTTOM_RIGHT,
+            CONFIG_BOX);
 
     // Main-menu box, rows 12-23: heading, separator, entry rows 15-20 (only 15-19 in
     // the entries' colours), separator, key legend.

@@ -54,24 +54,15 @@ void run_main_loop() {
     while (choice != CHOICE_EXIT) {
         choice = select_menu(main_menu, static_cast<int16_t>(choice));
         switch (choice) {
-        case ENTRY_TOGGLE_BACKUP:
-            toggle_flag(&backup_wad, PANEL_BACKUP);
-            break;
-        case ENTRY_SOUND_DIR:
-            edit_sound_dir();
-            break;
-        case ENTRY_DOOM_DIR:
-            edit_doom_dir();
-            break;
-        case ENTRY_TOGGLE_REGISTERED:
-            toggle_flag(&registered_version, PANEL_REGISTERED);
-            break;
+        case ENTRY_TOGGLE_BACKUP: toggle_flag(&backup_wad, PANEL_BACKUP); break;
+        case ENTRY_SOUND_DIR: edit_sound_dir(); break;
+        case ENTRY_DOOM_DIR: edit_doom_dir(); break;
+        case ENTRY_TOGGLE_REGISTERED: toggle_flag(&registered_version, PANEL_REGISTERED); break;
         case ENTRY_INSTALL_EXTRACT:
             // An operation that ran ends the program; a refused one comes back here.
             if (choose_action() == -1) choice = CHOICE_EXIT;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -83,12 +74,15 @@ void show_exit_banner() {
     set_background(BLACK);
     set_foreground(LIGHT_CYAN);
     write_format("Wavewadswitcher %s\r\n", VERSION_TEXT);
-    write_format("Puts your own sound effects into DOOM.WAD, or takes DOOM's out as WAV files.\r\n");
+    write_format(
+        "Puts your own sound effects into DOOM.WAD, or takes DOOM's out as WAV files.\r\n");
     write_format("\r\n");
     set_foreground(YELLOW);
-    write_format("Sound files are 01.WAV-61.WAV (registered DOOM) or 01.WAV-49.WAV (shareware).\r\n");
+    write_format(
+        "Sound files are 01.WAV-61.WAV (registered DOOM) or 01.WAV-49.WAV (shareware).\r\n");
     set_foreground(LIGHT_GREY);
-    write_format("Install converts those files (or 01.SND onward) into their slots of DOOM.WAD;\r\n");
+    write_format(
+        "Install converts those files (or 01.SND onward) into their slots of DOOM.WAD;\r\n");
     write_format("extract writes DOOM.WAD's current sounds into the sound directory.\r\n");
     write_format("Each slot is converted by DMAUD.EXE, which must be on the PATH.\r\n");
     write_format("Tip: ");

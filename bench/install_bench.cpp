@@ -91,7 +91,8 @@ int wrap_converter(char** argv, const char* real, const char* report) {
         } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
             pass_signal = WSTOPSIG(status);
         }
-        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_signal)));
+        ptrace(PTRACE_CONT, child, nullptr,
+               reinterpret_cast<void*>(static_cast<long>(pass_signal)));
     }
     FILE* out = std::fopen(report, "a");
     if (out != nullptr) {
@@ -163,8 +164,8 @@ bool make_drive(const fs::path& top, const std::string& wad) {
         return false;
     }
     if (!wad.empty()) {
-        fs::copy_file(wad, top / "drive" / "DOOM" / "DOOM.WAD", fs::copy_options::overwrite_existing,
-                      error);
+        fs::copy_file(wad, top / "drive" / "DOOM" / "DOOM.WAD",
+                      fs::copy_options::overwrite_existing, error);
         if (error) {
             std::fprintf(stderr, "cannot copy %s: %s\n", wad.c_str(), error.message().c_str());
             return false;
@@ -196,7 +197,8 @@ Pass install_all(const fs::path& top, const fs::path& bin) {
     const double start = now_seconds();
     for (int16_t slot = 1; slot <= SOUNDS_REGISTERED; ++slot) {
         char slot_file[OPERATION_TEXT_SIZE];
-        std::snprintf(slot_file, sizeof slot_file, SLOT_FILE_FORMAT, sound_directory(), slot, "WAV");
+        std::snprintf(slot_file, sizeof slot_file, SLOT_FILE_FORMAT, sound_directory(), slot,
+                      "WAV");
         const double before = now_seconds();
         if (run_converter(slot, INSTALL_MODE, slot_file) != 0) {
             std::fprintf(stderr, "slot %d failed\n", slot);
@@ -254,12 +256,12 @@ long bench_wad(const char* label, const std::string& wad, const fs::path& work,
         for (const Slot& slot : timed.slots) per_slot.push_back(slot.seconds);
     }
     std::sort(per_slot.begin(), per_slot.end());
-    std::printf("WAD: %llu bytes, %zu lumps\n", static_cast<unsigned long long>(timed.wad_size_before),
-                timed.entries);
+    std::printf("WAD: %llu bytes, %zu lumps\n",
+                static_cast<unsigned long long>(timed.wad_size_before), timed.entries);
     std::printf("61-slot install, %d runs: total", TIMED_RUNS);
     for (double total : totals) std::printf(" %.3f s", total);
-    std::printf("  (median %.3f s; target under %.1f s: %s)\n", median(totals), TARGET_TOTAL_SECONDS,
-                verdict(median(totals) < TARGET_TOTAL_SECONDS));
+    std::printf("  (median %.3f s; target under %.1f s: %s)\n", median(totals),
+                TARGET_TOTAL_SECONDS, verdict(median(totals) < TARGET_TOTAL_SECONDS));
     std::printf("per slot: min %.2f ms, median %.2f ms, max %.2f ms\n", per_slot.front() * 1e3,
                 median(per_slot) * 1e3, per_slot.back() * 1e3);
 
@@ -303,18 +305,19 @@ long bench_wad(const char* label, const std::string& wad, const fs::path& work,
         total_written += std::max(0L, slot.written);
         max_peak = std::max(max_peak, slot.peak_kb);
         if (i < 3 || i + 3 >= measured.slots.size()) {
-            std::printf("%4zu  %10u  %7ld  %19ld  %11ld\n", i + 1, slot.lump_size, slot.written, limit,
-                        slot.peak_kb);
+            std::printf("%4zu  %10u  %7ld  %19ld  %11ld\n", i + 1, slot.lump_size, slot.written,
+                        limit, slot.peak_kb);
         } else if (i == 3) {
             std::printf("  ...\n");
         }
     }
     if (!all_measured) std::printf("some runs could not be measured (ptrace or /proc missing)\n");
-    std::printf("bytes written: %ld in all, at most %ld in one run; worst slot %d at %+ld bytes "
-                "against lump+directory+12: %s\n",
-                total_written, max_written, worst_slot, worst_excess, verdict(worst_excess <= 0));
-    std::printf("peak RSS of the converter: %ld kB (target under %ld kB: %s)\n", max_peak, TARGET_PEAK_KB,
-                verdict(max_peak > 0 && max_peak < TARGET_PEAK_KB));
+    std::printf(
+        "bytes written: %ld in all, at most %ld in one run; worst slot %d at %+ld bytes "
+        "against lump+directory+12: %s\n",
+        total_written, max_written, worst_slot, worst_excess, verdict(worst_excess <= 0));
+    std::printf("peak RSS of the converter: %ld kB (target under %ld kB: %s)\n", max_peak,
+                TARGET_PEAK_KB, verdict(max_peak > 0 && max_peak < TARGET_PEAK_KB));
     std::printf("WAD size: %llu before, %llu after\n",
                 static_cast<unsigned long long>(measured.wad_size_before),
                 static_cast<unsigned long long>(measured.wad_size_after));
@@ -360,8 +363,9 @@ int main(int argc, char** argv) {
         if (demo_peak > 0 && freedoom_peak > 0) {
             // The converter reads only the header, the directory and the lumps it
             // changes, so a WAD a hundred times larger may cost only its directory.
-            std::printf("\npeak RSS, demo WAD %ld kB, freedoom1.wad %ld kB: %+ld kB for the larger WAD\n",
-                        demo_peak, freedoom_peak, freedoom_peak - demo_peak);
+            std::printf(
+                "\npeak RSS, demo WAD %ld kB, freedoom1.wad %ld kB: %+ld kB for the larger WAD\n",
+                demo_peak, freedoom_peak, freedoom_peak - demo_peak);
         }
     } else {
         std::printf("\n%s is not installed: skipped\n", FREEDOOM_WAD);

@@ -39,6 +39,7 @@ struct Step {
 };
 
 // Every key is answered by a notice, except the last, which ends the program.
+// clang-format off
 const Step STEPS[] = {
     {"Down arrow: highlight moves to the second entry", "\x1bOB"},
     {"Up arrow: highlight moves back", "\x1bOA"},
@@ -46,6 +47,7 @@ const Step STEPS[] = {
     {"Down arrow again", "\x1bOB"},
     {"Esc: exit, alternate screen left, banner printed", "\x1b"},
 };
+// clang-format on
 constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 
 // --- the child: the switcher on the terminal backend, each key read announced ---
@@ -90,7 +92,8 @@ bool read_until_notice(int master, int notices, long* received, long* backend_co
             *received += n;
         }
         if (!noticed && (fds[1].revents & POLLIN)) {
-            if (read(notices, backend_count, sizeof *backend_count) != sizeof *backend_count) return false;
+            if (read(notices, backend_count, sizeof *backend_count) != sizeof *backend_count)
+                return false;
             noticed = true;
             timeout = DRAIN_QUIET_MS;
         }
@@ -122,7 +125,8 @@ int main() {
     close(pipe_fds[1]);
     const int notices = pipe_fds[0];
 
-    std::printf("Terminal benchmark: bytes the switcher sends to an 80x25 xterm-256color terminal\n\n");
+    std::printf(
+        "Terminal benchmark: bytes the switcher sends to an 80x25 xterm-256color terminal\n\n");
     std::printf("%-52s %10s %14s\n", "", "received", "backend count");
     long received = 0;
     long backend = 0;
@@ -159,9 +163,9 @@ int main() {
         return 1;
     }
     const long arrow = step_bytes[0];
-    std::printf("\none arrow key: %ld bytes, %.1f%% of the full screen (target under 1/%ld: %s)\n", arrow,
-                100.0 * static_cast<double>(arrow) / static_cast<double>(full_screen), ARROW_SHARE_LIMIT,
-                arrow * ARROW_SHARE_LIMIT < full_screen ? "met" : "MISSED");
+    std::printf("\none arrow key: %ld bytes, %.1f%% of the full screen (target under 1/%ld: %s)\n",
+                arrow, 100.0 * static_cast<double>(arrow) / static_cast<double>(full_screen),
+                ARROW_SHARE_LIMIT, arrow * ARROW_SHARE_LIMIT < full_screen ? "met" : "MISSED");
     std::printf("switcher exit status: %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

@@ -13,7 +13,9 @@
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
 
-static bool has_raw_sound_extension(const char* name) {
+namespace {
+
+bool has_raw_sound_extension(const char* name) {
     const size_t length = std::strlen(name);
     const size_t suffix = std::strlen(RAW_SOUND_EXTENSION);
     if (length < suffix) return false;
@@ -21,22 +23,24 @@ static bool has_raw_sound_extension(const char* name) {
 }
 
 // Fills *error with "WHAT: reason" and returns false.
-static bool failure(const char* what, const std::string& reason, std::string* error) {
+bool failure(const char* what, const std::string& reason, std::string* error) {
     *error = std::string(what) + ": " + reason;
     return false;
 }
 
 // The lump name of a slot; nullptr, with the reason, for a slot the game does not have.
-static const char* slot_lump(int slot, std::string* error) {
+const char* slot_lump(int slot, std::string* error) {
     const char* lump_name = slot_lump_name(slot);
     if (lump_name == nullptr) *error = "no slot " + std::to_string(slot);
     return lump_name;
 }
 
-static bool resolve(const char* file_name, std::string* host_path, std::string* error) {
+bool resolve(const char* file_name, std::string* host_path, std::string* error) {
     return dos_host_path(file_name, host_path) ||
            failure(file_name, "no such drive or name", error);
 }
+
+}  // namespace
 
 bool convert_load_sound(const char* file_name, const std::string& host_path,
                         std::vector<uint8_t>* lump, std::string* error) {
@@ -67,27 +71,29 @@ bool convert_store(int slot, const char* file_name, std::string* error) {
     Wad wad;
     if (!wad_open(CONVERT_WAD_NAME, true, &wad, error)) return false;
     std::string reason;
-    return wad_replace_lump(&wad, lump_name, lump, &reason) ||
-           failure(lump_name, reason, error);
+    return wad_replace_lump(&wad, lump_name, lump, &reason) || failure(lump_name, reason, error);
 }
+
+namespace {
 
 // The lump the game plays for lump_name (the game takes the last entry of a name), read
 // from DOOM.WAD, which is closed again on return. A host_path that is DOOM.WAD itself
 // is refused first.
-static bool read_played_lump(const char* lump_name, const char* file_name,
-                             const std::string& host_path, std::vector<uint8_t>* lump,
-                             std::string* error) {
+bool read_played_lump(const char* lump_name, const char* file_name, const std::string& host_path,
+                      std::vector<uint8_t>* lump, std::string* error) {
     Wad wad;
     if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
     // Writing the sound over the data file it comes from would destroy the game's data.
     if (wad_is_same_file(wad, host_path))
-        return failure(file_name, std::string("is ") + CONVERT_WAD_NAME + " itself, not a sound file",
-                       error);
+        return failure(file_name,
+                       std::string("is ") + CONVERT_WAD_NAME + " itself, not a sound file", error);
     const int index = wad_find_last(wad, lump_name);
     std::string reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
     return (index >= 0 && wad_read_lump(wad, index, lump, &reason)) ||
            failure(lump_name, reason, error);
 }
+
+}  // namespace
 
 bool convert_extract(int slot, const char* file_name, std::string* error) {
     const char* lump_name = slot_lump(slot, error);

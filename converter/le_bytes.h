@@ -12,9 +12,7 @@ inline uint32_t le_get_u32(const uint8_t* bytes) {
 // The WAD format stores counts and offsets as signed 32-bit values.
 inline int32_t le_get_i32(const uint8_t* bytes) { return int32_t(le_get_u32(bytes)); }
 
-inline uint16_t le_get_u16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
+inline uint16_t le_get_u16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
 inline void le_put_u32(uint8_t* bytes, uint32_t value) {
     bytes[0] = uint8_t(value);

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr const char* PROGRAM_NAME = "DMAUD.EXE";
 
-static const char USAGE_TEXT[] =
+const char USAGE_TEXT[] =
     "Usage: DMAUD.EXE SLOT -s FILE [-q]   put FILE's sound into SLOT's lump of DOOM.WAD\n"
     "       DMAUD.EXE SLOT -e FILE [-q]   write SLOT's sound from DOOM.WAD to FILE\n"
     "       DMAUD.EXE --slots             list the slots and their lumps\n"
@@ -26,16 +28,18 @@ static const char USAGE_TEXT[] =
     "22050 Hz. With -e, FILE becomes an 8-bit mono WAV file at the lump's rate.\n"
     "-q prints nothing on failure. Exit code: 0 done, 1 conversion failed, 2 usage.\n";
 
-static bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
+bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
 
-static int fail(int code, const std::string& reason) {
+int fail(int code, const std::string& reason) {
     if (!quiet) std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, reason.c_str());
     return code;
 }
 
-static int usage_error(const std::string& reason) {
+int usage_error(const std::string& reason) {
     return fail(EXIT_USAGE, reason + " (try DMAUD.EXE --help)");
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // -q counts wherever it stands after the slot, so that even a usage error is silent;
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
     // Names resolve as in the switcher that started us (it passes its current drive).
     dos_init();
     std::string reason;
-    const bool ok = store ? convert_store(slot, file_name, &reason)
-                          : convert_extract(slot, file_name, &reason);
+    const bool ok =
+        store ? convert_store(slot, file_name, &reason) : convert_extract(slot, file_name, &reason);
     return ok ? EXIT_DONE : fail(EXIT_FAILED, reason);
 }

@@ -2,7 +2,10 @@
 // file has, in the game's own sound order; 50-61 the registered game's own, likewise.
 #include "converter/slots.h"
 
-static const char* const SLOT_LUMP_NAMES[SLOT_COUNT] = {
+namespace {
+
+// clang-format off
+const char* const SLOT_LUMP_NAMES[SLOT_COUNT] = {
     // 1-16
     "DSPISTOL", "DSSHOTGN", "DSSGCOCK", "DSSAWUP",  "DSSAWIDL", "DSSAWFUL", "DSSAWHIT", "DSRLAUNC",
     "DSRXPLOD", "DSFIRSHT", "DSFIRXPL", "DSPSTART", "DSPSTOP",  "DSDOROPN", "DSDORCLS", "DSSTNMOV",
@@ -17,6 +20,9 @@ static const char* const SLOT_LUMP_NAMES[SLOT_COUNT] = {
     "DSPLASMA", "DSBFG",    "DSCACSIT", "DSCYBSIT", "DSSPISIT", "DSSKLATK", "DSCACDTH", "DSSKLDTH",
     "DSCYBDTH", "DSSPIDTH", "DSHOOF",   "DSMETAL",
 };
+// clang-format on
+
+}  // namespace
 
 const char* slot_lump_name(int slot) {
     if (slot < SLOT_FIRST || slot >= SLOT_FIRST + SLOT_COUNT) return nullptr;

@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
 // libsamplerate takes conversion ratios from 1/256 to 256 in one pass.
 constexpr double MAX_RESAMPLE_RATIO = 256.0;
+
 constexpr uint8_t SOUND_MAX_LEVEL = 255;
 constexpr double SOUND_HALF_SCALE = 128.0;
+
+}  // namespace
 
 bool lump_read_header(const uint8_t* data, size_t size, SoundLumpHeader* header,
                       std::string* error) {
@@ -97,9 +102,11 @@ int lump_target_rate(int rate) {
     return rate;
 }
 
+namespace {
+
 // One libsamplerate pass; the ratio lies within what the library takes.
-static bool resample_pass(const std::vector<float>& in, double ratio, std::vector<float>* out,
-                          std::string* error) {
+bool resample_pass(const std::vector<float>& in, double ratio, std::vector<float>* out,
+                   std::string* error) {
     const size_t capacity = size_t(std::ceil(double(in.size()) * ratio)) + 64;
     out->assign(capacity, 0.0f);
     SRC_DATA data = {};
@@ -117,6 +124,8 @@ static bool resample_pass(const std::vector<float>& in, double ratio, std::vecto
     out->resize(size_t(data.output_frames_gen));
     return true;
 }
+
+}  // namespace
 
 bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                    std::string* error) {
@@ -141,8 +150,8 @@ bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t
         double current_rate = rate;
         std::vector<float> next;
         while (current_rate != target) {
-            const double ratio = std::clamp(target / current_rate, 1.0 / MAX_RESAMPLE_RATIO,
-                                            MAX_RESAMPLE_RATIO);
+            const double ratio =
+                std::clamp(target / current_rate, 1.0 / MAX_RESAMPLE_RATIO, MAX_RESAMPLE_RATIO);
             if (!resample_pass(sound, ratio, &next, error)) return false;
             sound.swap(next);
             current_rate = (ratio == target / current_rate) ? target : current_rate * ratio;

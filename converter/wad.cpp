@@ -16,10 +16,22 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
+namespace {
+
 // Offsets and sizes are signed 32-bit fields, so nothing may lie past this.
-static constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
-static constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
-static constexpr int HEADER_SWITCH_SIZE = 8;
+constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
+constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
+constexpr int HEADER_SWITCH_SIZE = 8;
+
+long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep) {
+    return pwrite(handle, bytes, count, off_t(offset));
+}
+int system_sync(int handle, WadStep) { return fsync(handle); }
+int system_truncate(int handle, uint64_t size, WadStep) { return ftruncate(handle, off_t(size)); }
+
+}  // namespace
+
+const WadWriteOps WAD_SYSTEM_WRITE_OPS = {system_write_at, system_sync, system_truncate};
 
 const char* wad_step_name(WadStep step) {
     switch (step) {
@@ -35,30 +47,20 @@ const char* wad_step_name(WadStep step) {
     return "unknown step";
 }
 
-static long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset,
-                            WadStep) {
-    return pwrite(handle, bytes, count, off_t(offset));
-}
-static int system_sync(int handle, WadStep) { return fsync(handle); }
-static int system_truncate(int handle, uint64_t size, WadStep) {
-    return ftruncate(handle, off_t(size));
-}
-const WadWriteOps WAD_SYSTEM_WRITE_OPS = {system_write_at, system_sync, system_truncate};
+namespace {
 
 // Names read from the file go into messages shown on a terminal: no control bytes.
-static std::string printable(const char* text) {
+std::string printable(const char* text) {
     std::string out;
-    for (const char* p = text; *p; ++p)
-        out += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
+    for (const char* p = text; *p; ++p) out += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
     return out;
 }
 
-static std::string system_failure(const char* call, const Wad& wad, int error_number) {
+std::string system_failure(const char* call, const Wad& wad, int error_number) {
     return std::string(call) + " " + wad.name + ": " + strerror(error_number);
 }
 
-static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count,
-                         std::string* error) {
+bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, std::string* error) {
     const long got = dos_read_at(wad.file.get(), buffer, long(count), int64_t(offset));
     if (got < 0) {
         *error = system_failure("read", wad, errno);
@@ -72,7 +74,7 @@ static bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t c
 }
 
 // Reads and checks the header and directory of an open file into *wad.
-static bool load_directory(Wad* wad, std::string* error) {
+bool load_directory(Wad* wad, std::string* error) {
     struct stat status;
     if (fstat(wad->file.get(), &status) != 0) {
         *error = system_failure("stat", *wad, errno);
@@ -97,8 +99,7 @@ static bool load_directory(Wad* wad, std::string* error) {
     int32_t count = le_get_i32(header + 4);
     int32_t directory_offset = le_get_i32(header + 8);
     if (count < 0 || uint64_t(count) * WAD_ENTRY_SIZE > wad->file_size) {
-        *error = wad->name + ": lump count " + std::to_string(count) +
-                 " does not fit the file";
+        *error = wad->name + ": lump count " + std::to_string(count) + " does not fit the file";
         return false;
     }
     uint64_t directory_size = uint64_t(count) * WAD_ENTRY_SIZE;
@@ -111,8 +112,7 @@ static bool load_directory(Wad* wad, std::string* error) {
         return false;
     }
     std::vector<uint8_t> directory(directory_size);
-    if (!read_exactly(*wad, uint64_t(directory_offset), directory.data(), directory.size(),
-                      error))
+    if (!read_exactly(*wad, uint64_t(directory_offset), directory.data(), directory.size(), error))
         return false;
 
     std::vector<WadEntry> entries(static_cast<size_t>(count));
@@ -124,14 +124,14 @@ static bool load_directory(Wad* wad, std::string* error) {
         int32_t offset = le_get_i32(field);
         int32_t size = le_get_i32(field + 4);
         if (offset < 0 || size < 0 || uint64_t(offset) + uint64_t(size) > wad->file_size) {
-            *error = wad->name + ": lump " + std::to_string(i) + " (" +
-                     printable(entry.name) + ") lies outside the file";
+            *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
+                     ") lies outside the file";
             return false;
         }
         // The header is rewritten on every change, so no lump may share its bytes.
         if (size > 0 && offset < WAD_HEADER_SIZE) {
-            *error = wad->name + ": lump " + std::to_string(i) + " (" +
-                     printable(entry.name) + ") overlaps the header";
+            *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
+                     ") overlaps the header";
             return false;
         }
         entry.offset = uint32_t(offset);
@@ -141,6 +141,8 @@ static bool load_directory(Wad* wad, std::string* error) {
     wad->entries = std::move(entries);
     return true;
 }
+
+}  // namespace
 
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error) {
     *wad = Wad();
@@ -190,8 +192,7 @@ int wad_find_last(const Wad& wad, const char* lump_name) {
     return -1;
 }
 
-bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data,
-                   std::string* error) {
+bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::string* error) {
     if (index < 0 || size_t(index) >= wad.entries.size()) {
         *error = wad.name + ": no lump " + std::to_string(index);
         return false;
@@ -208,13 +209,15 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data,
 // The writer: a replacement is planned from the directory alone, committed to the file
 // in the one safe order, and the file then trimmed.
 
+namespace {
+
 struct ByteRange {
     uint64_t begin;
     uint64_t end;  // one past the last byte
 };
 
 // Sorted, with overlapping and touching ranges joined (lumps may share bytes).
-static std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
+std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
     std::sort(ranges.begin(), ranges.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
     std::vector<ByteRange> result;
@@ -229,19 +232,19 @@ static std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
 
 // What a directory keeps alive: the header, the directory itself and every lump with
 // bytes.
-static std::vector<ByteRange> live_ranges(uint64_t directory_offset,
-                                          const std::vector<WadEntry>& entries) {
+std::vector<ByteRange> live_ranges(uint64_t directory_offset,
+                                   const std::vector<WadEntry>& entries) {
     std::vector<ByteRange> ranges;
     ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
-    ranges.push_back({directory_offset,
-                      directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
+    ranges.push_back(
+        {directory_offset, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
     for (const WadEntry& entry : entries)
         ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
     return merged(ranges);
 }
 
 // Adds a range to merged ranges, joining it with those it touches; no new sort.
-static void add_range(std::vector<ByteRange>* used, ByteRange range) {
+void add_range(std::vector<ByteRange>* used, ByteRange range) {
     if (range.end <= range.begin) return;
     auto at = std::lower_bound(
         used->begin(), used->end(), range.begin,
@@ -262,7 +265,7 @@ static void add_range(std::vector<ByteRange>* used, ByteRange range) {
 
 // The first free stretch of at least `size` bytes; past the last live byte everything
 // is free, whatever dead bytes the file still holds there.
-static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
+uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
     uint64_t cursor = 0;
     for (const ByteRange& range : used) {
         if (range.begin - cursor >= size) return cursor;
@@ -273,7 +276,7 @@ static uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
 
 // How long the file must stay for a directory: to its last live byte, and to every
 // empty lump's offset, which must stay inside the file too.
-static uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntry>& entries) {
+uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntry>& entries) {
     uint64_t end = WAD_HEADER_SIZE;
     if (!entries.empty())
         end = std::max(end, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE));
@@ -283,8 +286,8 @@ static uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntr
 
 // The entries with every one of the name pointed at the new data, or with one appended
 // (its name in upper case) when none has it.
-static std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries,
-                                       const char* lump_name, uint64_t offset, size_t size) {
+std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries, const char* lump_name,
+                                uint64_t offset, size_t size) {
     std::vector<WadEntry> result = entries;
     bool found = false;
     for (WadEntry& entry : result) {
@@ -302,7 +305,7 @@ static std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries,
     return result;
 }
 
-static std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries) {
+std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries) {
     std::vector<uint8_t> directory(entries.size() * WAD_ENTRY_SIZE, 0);
     for (size_t i = 0; i < entries.size(); ++i) {
         uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
@@ -316,20 +319,20 @@ static std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries
 // A replacement worked out before anything is written.
 struct ReplacePlan {
     uint64_t data_offset = 0;
-    std::vector<WadEntry> entries;      // the new directory
+    std::vector<WadEntry> entries;  // the new directory
     uint64_t directory_offset = 0;
-    std::vector<uint8_t> directory;     // its bytes
+    std::vector<uint8_t> directory;          // its bytes
     uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
     uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
-    uint64_t written_size = 0;          // the file's size once everything is written
-    uint64_t needed_size = 0;           // what the new directory keeps of it
+    uint64_t written_size = 0;               // the file's size once everything is written
+    uint64_t needed_size = 0;                // what the new directory keeps of it
 };
 
 // Plans the replacement from the open WAD's directory alone: the data and the new
 // directory go into the first free stretches that hold them. Returns false past the
 // format's size limit.
-static bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size,
-                             ReplacePlan* plan, std::string* error) {
+bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, ReplacePlan* plan,
+                      std::string* error) {
     std::vector<ByteRange> used = live_ranges(wad.directory_offset, wad.entries);
     plan->data_offset = first_fit(used, data_size);
     const uint64_t data_end = plan->data_offset + data_size;
@@ -354,8 +357,7 @@ static bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_
 }
 
 // Each returns 0 or the errno of the failure.
-static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes,
-             size_t count) {
+int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
         long put = wad.write_ops->write_at(wad.file.get(), bytes + done, count - done,
@@ -368,11 +370,11 @@ static int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t
     return 0;
 }
 
-static int flush(const Wad& wad, WadStep step) {
+int flush(const Wad& wad, WadStep step) {
     return wad.write_ops->sync(wad.file.get(), step) == 0 ? 0 : errno;
 }
 
-static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
+int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
     int result;
     do {
         result = wad.write_ops->truncate(wad.file.get(), size, step);
@@ -382,11 +384,11 @@ static int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
 
 // Puts the old header fields back and drops what was appended. Only runs after a
 // failure, so its own failures are not reported over the first one.
-static void roll_back(const Wad& wad, const ReplacePlan& plan, bool header_touched) {
+void roll_back(const Wad& wad, const ReplacePlan& plan, bool header_touched) {
     bool old_header_back = true;
     if (header_touched) {
-        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET,
-                                   plan.old_switch, HEADER_SWITCH_SIZE) == 0;
+        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, plan.old_switch,
+                                   HEADER_SWITCH_SIZE) == 0;
     }
     // While the header may still point at the new directory, the appended bytes hold it.
     if (plan.written_size > wad.file_size && old_header_back)
@@ -406,18 +408,18 @@ struct CallResult {
 // refers to is touched before the header write. On a failure the old header is put
 // back, since after a failed flush the new one may sit in memory only, so that the file
 // does not change under a failure report.
-static bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>& data,
-                   std::string* error) {
-    CallResult result = {"write", write_at(wad, WAD_STEP_DATA_WRITE, plan.data_offset,
-                                           data.data(), data.size())};
+bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>& data,
+            std::string* error) {
+    CallResult result = {
+        "write", write_at(wad, WAD_STEP_DATA_WRITE, plan.data_offset, data.data(), data.size())};
     if (result.error_number == 0)
         result = {"write", write_at(wad, WAD_STEP_DIRECTORY_WRITE, plan.directory_offset,
                                     plan.directory.data(), plan.directory.size())};
     if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_FIRST_FLUSH)};
     const bool header_touched = result.error_number == 0;
     if (header_touched)
-        result = {"write", write_at(wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET,
-                                    plan.new_switch, HEADER_SWITCH_SIZE)};
+        result = {"write", write_at(wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET, plan.new_switch,
+                                    HEADER_SWITCH_SIZE)};
     if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_SECOND_FLUSH)};
     if (result.error_number == 0) return true;
     roll_back(wad, plan, header_touched);
@@ -427,7 +429,7 @@ static bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<ui
 
 // Cuts off a tail that nothing refers to any more; when that fails the tail is merely
 // unused space that a later run reuses.
-static void trim(Wad* wad, uint64_t needed) {
+void trim(Wad* wad, uint64_t needed) {
     if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
         wad->file_size = needed;
         flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
@@ -437,9 +439,8 @@ static void trim(Wad* wad, uint64_t needed) {
 // True in *unchanged when every entry of the name already holds exactly these bytes.
 // Installing the same sound again then leaves the file alone, which also keeps
 // repeated installs of one sound set from growing it.
-static bool holds_already(const Wad& wad, const char* lump_name,
-                          const std::vector<uint8_t>& data, bool* unchanged,
-                          std::string* error) {
+bool holds_already(const Wad& wad, const char* lump_name, const std::vector<uint8_t>& data,
+                   bool* unchanged, std::string* error) {
     *unchanged = false;
     bool found = false;
     std::vector<uint8_t> stored;
@@ -454,6 +455,8 @@ static bool holds_already(const Wad& wad, const char* lump_name,
     *unchanged = found;
     return true;
 }
+
+}  // namespace
 
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error) {

@@ -50,12 +50,12 @@ struct WadWriteOps {
 extern const WadWriteOps WAD_SYSTEM_WRITE_OPS;
 
 struct Wad {
-    DosFile file;              // locked while open for changing; closing drops the lock
+    DosFile file;  // locked while open for changing; closing drops the lock
     bool writable = false;
     const WadWriteOps* write_ops = &WAD_SYSTEM_WRITE_OPS;  // how the writer reaches it
     std::string host_path;
-    std::string name;          // the name it was opened by, for messages
-    char magic[4];             // "IWAD" or "PWAD"
+    std::string name;  // the name it was opened by, for messages
+    char magic[4];     // "IWAD" or "PWAD"
     uint32_t directory_offset = 0;
     uint64_t file_size = 0;
     std::vector<WadEntry> entries;

@@ -14,17 +14,19 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
 constexpr const char* TEMP_SUFFIX = ".tmpXXXXXX";
 
 // "rename: No such file or directory": the step that failed and the system's reason.
-static std::string system_reason(const char* step) {
+std::string system_reason(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
 
 // Reads every frame from an open libsndfile handle into sound->mono. Reads in chunks
 // until the library reports the end, so a header claiming a huge length costs nothing.
-static bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::string* error) {
+bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::string* error) {
     if (info.channels <= 0 || info.samplerate <= 0) {
         *error = "no channels or no sample rate";
         return false;
@@ -59,6 +61,8 @@ static bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std
     return true;
 }
 
+}  // namespace
+
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error) {
     SF_INFO info = {};
     SNDFILE* file = sf_open(host_path.c_str(), SFM_READ, &info);
@@ -70,6 +74,8 @@ bool wav_read(const std::string& host_path, WavSound* sound, std::string* error)
     sf_close(file);
     return ok;
 }
+
+namespace {
 
 // Holds back the signals that end the program from outside (Ctrl-C, a hang-up, a kill
 // request, the file size limit) while a temporary file exists, so that it is always
@@ -94,8 +100,7 @@ private:
 // Writes through `fill` into a fresh temporary file beside host_path, flushes it and
 // renames it into place; removes the temporary file on every failure.
 template <typename Fill>
-static bool write_replacing(const std::string& host_path, SF_INFO info, Fill fill,
-                            std::string* error) {
+bool write_replacing(const std::string& host_path, SF_INFO info, Fill fill, std::string* error) {
     const EndingSignalsHeld held;
     std::string temp_path = host_path + TEMP_SUFFIX;
     const int fd = mkstemp(&temp_path[0]);
@@ -138,6 +143,8 @@ static bool write_replacing(const std::string& host_path, SF_INFO info, Fill fil
     if (!ok) unlink(temp_path.c_str());
     return ok;
 }
+
+}  // namespace
 
 bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
                   std::string* error) {

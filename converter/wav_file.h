@@ -10,8 +10,8 @@
 // A sound as read from a file: mono, on libsndfile's -1..1 float scale.
 struct WavSound {
     int rate = 0;
-    int channels = 0;           // of the file, before mixing
-    std::vector<float> mono;    // channels averaged
+    int channels = 0;         // of the file, before mixing
+    std::vector<float> mono;  // channels averaged
 };
 
 // Reads a sound file through libsndfile, averaging the channels. Returns false with

@@ -17,6 +17,8 @@
 // Keeps one input's resampling small enough for the fuzzer's time limit.
 constexpr double MAX_FUZZ_OUTPUT_SAMPLES = 1 << 20;
 
+namespace {
+
 // The input as a file the converter opens by name: a memory file, named by its
 // /proc/self/fd entry, made once and rewritten for every input.
 struct InputFile {
@@ -24,7 +26,7 @@ struct InputFile {
     std::string path;
 };
 
-static const InputFile& input_file(const uint8_t* data, size_t size) {
+const InputFile& input_file(const uint8_t* data, size_t size) {
     static InputFile file;
     if (file.handle < 0) {
         file.handle = memfd_create("sound_fuzz", MFD_CLOEXEC);
@@ -41,6 +43,8 @@ static const InputFile& input_file(const uint8_t* data, size_t size) {
     return file;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const std::vector<uint8_t> bytes(data, data + size);
@@ -50,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> lump = lump_encode(decoded.rate, decoded.samples);
         DecodedSound again;
         if (!lump_decode(lump, &again, &error) || again.rate != decoded.rate) __builtin_trap();
-        if (decoded.samples.size() >= SOUND_MIN_PLAYED && again.samples != decoded.samples) __builtin_trap();
+        if (decoded.samples.size() >= SOUND_MIN_PLAYED && again.samples != decoded.samples)
+            __builtin_trap();
     }
 
     const InputFile& input = input_file(data, size);
@@ -58,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> lump;
     SoundLumpHeader header;
     const bool raw_taken = convert_load_sound("FUZZ.SND", input.path, &lump, &error);
-    if (raw_taken != lump_read_header(bytes.data(), bytes.size(), &header, &error)) __builtin_trap();
+    if (raw_taken != lump_read_header(bytes.data(), bytes.size(), &header, &error))
+        __builtin_trap();
     if (raw_taken && lump != bytes) __builtin_trap();
 
     // A sound file, read first on its own to learn how long its resampling would take.

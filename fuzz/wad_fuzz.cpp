@@ -13,13 +13,17 @@
 #include "converter/wad.h"
 #include "platform/dos_names.h"
 
-static std::string scratch_dir;
-static std::string wad_host_path;
+namespace {
 
-static void remove_scratch() {
+std::string scratch_dir;
+std::string wad_host_path;
+
+void remove_scratch() {
     unlink(wad_host_path.c_str());
     rmdir(scratch_dir.c_str());
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/wad_fuzz.XXXXXX";
@@ -33,7 +37,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-static void write_input(const uint8_t* data, size_t size) {
+namespace {
+
+void write_input(const uint8_t* data, size_t size) {
     int handle = open(wad_host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (handle < 0) abort();
     size_t done = 0;
@@ -45,7 +51,7 @@ static void write_input(const uint8_t* data, size_t size) {
     close(handle);
 }
 
-static bool read_all(const Wad& wad, std::vector<std::vector<uint8_t>>* lumps) {
+bool read_all(const Wad& wad, std::vector<std::vector<uint8_t>>* lumps) {
     lumps->clear();
     std::string error;
     for (size_t i = 0; i < wad.entries.size(); ++i) {
@@ -55,6 +61,8 @@ static bool read_all(const Wad& wad, std::vector<std::vector<uint8_t>>* lumps) {
     }
     return true;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_input(data, size);

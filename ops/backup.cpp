@@ -8,12 +8,14 @@
 #include "ops/frame.h"
 #include "platform/dos_files.h"
 
+namespace {
+
 constexpr char BACKUP_TITLE[] = "Backing Up DOOM.WAD...";
 constexpr char PARTIAL_COPY_EXTENSION[] = "$$$";
 
 // The name the copy is written under until it is complete: the destination with its
 // extension replaced, in the same directory, so the last step is a rename.
-static std::string partial_copy_name(const char* destination) {
+std::string partial_copy_name(const char* destination) {
     std::string name = destination;
     std::string::size_type part_start = name.find_last_of("\\/:");
     part_start = part_start == std::string::npos ? 0 : part_start + 1;
@@ -24,12 +26,12 @@ static std::string partial_copy_name(const char* destination) {
 
 // The share of the source copied so far; 64 bits keep it exact for any size. An empty
 // source counts as not begun, so it gets the first mark only.
-static int16_t copied_percent(uint64_t copied, uint64_t size) {
+int16_t copied_percent(uint64_t copied, uint64_t size) {
     if (size == 0) return 0;
     return static_cast<int16_t>(copied * 100 / size);
 }
 
-static bool copy_blocks(int source_handle, int partial_handle, uint64_t size) {
+bool copy_blocks(int source_handle, int partial_handle, uint64_t size) {
     std::unique_ptr<unsigned char[]> block(new unsigned char[COPY_BLOCK_SIZE]);
     uint64_t copied = 0;
     long count = 0;
@@ -42,6 +44,8 @@ static bool copy_blocks(int source_handle, int partial_handle, uint64_t size) {
     } while (count == COPY_BLOCK_SIZE);
     return true;
 }
+
+}  // namespace
 
 int16_t backup_file(const char* source, const char* destination) {
     int64_t size = dos_file_size(source);
@@ -59,8 +63,7 @@ int16_t backup_file(const char* source, const char* destination) {
     DosFile partial_file(dos_create_new(partial_name.c_str()));
     if (!partial_file.is_open()) return -1;
 
-    bool complete = copy_blocks(source_file.get(), partial_file.get(),
-                                static_cast<uint64_t>(size));
+    bool complete = copy_blocks(source_file.get(), partial_file.get(), static_cast<uint64_t>(size));
     if (complete) complete = dos_commit(partial_file.get()) == 0;
     if (partial_file.close() != 0) complete = false;
     if (complete) complete = dos_rename(partial_name.c_str(), destination) == 0;

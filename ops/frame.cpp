@@ -17,13 +17,13 @@ constexpr int PROGRESS_RIGHT = 60;
 constexpr int PROGRESS_BOTTOM = 21;
 constexpr int PROGRESS_COLOUR = RED;
 constexpr int BAR_ROW = 19;
-constexpr int LABEL_COLUMN = 23;     // "0% " stands in front of the bar
-constexpr int BAR_COLUMN = 26;       // first cell of the bar
+constexpr int LABEL_COLUMN = 23;  // "0% " stands in front of the bar
+constexpr int BAR_COLUMN = 26;    // first cell of the bar
 constexpr int LABEL_COLOUR = YELLOW;
 constexpr int EMPTY_COLOUR = LIGHT_GREY;
 constexpr int MARK_COLOUR = LIGHT_CYAN;
-constexpr char EMPTY_CELL = '\xB0';  // light shade
-constexpr char MARK_TEXT[] = "\xB2"; // dark shade
+constexpr char EMPTY_CELL = '\xB0';   // light shade
+constexpr char MARK_TEXT[] = "\xB2";  // dark shade
 
 const char* sound_directory() { return settings_panel.items[PANEL_SOUND_DIR].text; }
 

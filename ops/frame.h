@@ -20,8 +20,7 @@ constexpr char WAV_EXTENSION[] = "WAV";
 
 // DOOM.WAD's full name in the DOOM directory, and the texts both operations show.
 constexpr char DOOM_WAD_FORMAT[] = "%s\\DOOM.WAD";
-constexpr char CONVERTER_FAILED_MESSAGE[] =
-    "Error executing DMAUD.EXE program - must be in PATH";
+constexpr char CONVERTER_FAILED_MESSAGE[] = "Error executing DMAUD.EXE program - must be in PATH";
 constexpr char CANT_CONTINUE_TITLE[] = "Can't Continue";
 constexpr char FATAL_ERROR_TITLE[] = "FATAL ERROR";
 constexpr char SUCCESS_TITLE[] = "Success";
@@ -32,8 +31,8 @@ constexpr char EXTRACT_MODE[] = "-e";
 
 // Where an operation returns to: the drive that was current and its directory.
 struct SavedDirectory {
-    int16_t drive;   // 0 = A:
-    char path[80];   // full form, "C:\GAMES"; empty when it could not be recorded
+    int16_t drive;  // 0 = A:
+    char path[80];  // full form, "C:\GAMES"; empty when it could not be recorded
 };
 
 // The two directory settings, as the configuration panel holds them.

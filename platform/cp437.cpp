@@ -28,9 +28,7 @@ const char32_t CP437_GLYPHS[CP437_CODES] = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(unsigned char code) {
-    return CP437_GLYPHS[code];
-}
+char32_t cp437_to_unicode(unsigned char code) { return CP437_GLYPHS[code]; }
 
 int cp437_from_unicode(char32_t character) {
     // Code 0x00 shares the blank with 0x20; a typed blank is always 0x20.

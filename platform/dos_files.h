@@ -39,24 +39,24 @@ int dos_rename(const char* from, const char* to);
 // An open handle that closes when it goes out of scope; it moves, never copies. Only
 // close() can tell of a close's own failure (a late write error); the destructor drops it.
 class DosFile {
- public:
-  DosFile() = default;
-  explicit DosFile(int handle) : handle_(handle) {}
-  ~DosFile() { close(); }
-  DosFile(DosFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  DosFile& operator=(DosFile&& other) noexcept;
-  DosFile(const DosFile&) = delete;
-  DosFile& operator=(const DosFile&) = delete;
+public:
+    DosFile() = default;
+    explicit DosFile(int handle) : handle_(handle) {}
+    ~DosFile() { close(); }
+    DosFile(DosFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
 
-  // The handle, or -1 when none is open.
-  int get() const { return handle_; }
-  bool is_open() const { return handle_ >= 0; }
-  // Closes the handle; returns 0, or -1 when the close failed. The handle is gone
-  // either way; with none open it returns 0.
-  int close();
+    // The handle, or -1 when none is open.
+    int get() const { return handle_; }
+    bool is_open() const { return handle_ >= 0; }
+    // Closes the handle; returns 0, or -1 when the close failed. The handle is gone
+    // either way; with none open it returns 0.
+    int close();
 
- private:
-  int handle_ = -1;
+private:
+    int handle_ = -1;
 };
 
 // True when an existing file may be opened for writing; opens it without emptying or

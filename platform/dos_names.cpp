@@ -20,13 +20,13 @@ constexpr int DRIVE_Z = 25;
 constexpr char HOST_ROOT[] = "/";
 
 struct DosState {
-  bool initialized = false;
-  int current_drive = DRIVE_C;
-  // Host directory of each drive's root; "" when the drive is unmapped.
-  std::string roots[DOS_DRIVE_COUNT];
-  // Each drive's current directory below its root: host names as found on disk,
-  // separated by '/', "" for the root itself.
-  std::string directories[DOS_DRIVE_COUNT];
+    bool initialized = false;
+    int current_drive = DRIVE_C;
+    // Host directory of each drive's root; "" when the drive is unmapped.
+    std::string roots[DOS_DRIVE_COUNT];
+    // Each drive's current directory below its root: host names as found on disk,
+    // separated by '/', "" for the root itself.
+    std::string directories[DOS_DRIVE_COUNT];
 };
 
 DosState dos_state;
@@ -36,294 +36,297 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string working_directory() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "";
-  char resolved[PATH_MAX];
-  return realpath(buffer, resolved) ? resolved : buffer;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return "";
+    char resolved[PATH_MAX];
+    return realpath(buffer, resolved) ? resolved : buffer;
 }
 
 // PWD, when it is a plain absolute name (no ".", ".." or empty parts) of the very
 // directory the process is in; "" otherwise. It keeps the symlinks the kernel's own
 // name for the directory has resolved away.
 std::string logical_working_directory() {
-  const char* pwd = getenv("PWD");
-  if (pwd == nullptr || pwd[0] != '/') return "";
-  std::string name = pwd;
-  for (size_t start = 1; start < name.size();) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return "";
-    start = end + 1;
-  }
-  if (name.size() > 1 && name.back() == '/') return "";
-  struct stat named, current;
-  if (stat(name.c_str(), &named) != 0 || stat(".", &current) != 0) return "";
-  if (named.st_dev != current.st_dev || named.st_ino != current.st_ino) return "";
-  return name;
+    const char* pwd = getenv("PWD");
+    if (pwd == nullptr || pwd[0] != '/') return "";
+    std::string name = pwd;
+    for (size_t start = 1; start < name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return "";
+        start = end + 1;
+    }
+    if (name.size() > 1 && name.back() == '/') return "";
+    struct stat named, current;
+    if (stat(name.c_str(), &named) != 0 || stat(".", &current) != 0) return "";
+    if (named.st_dev != current.st_dev || named.st_ino != current.st_ino) return "";
+    return name;
 }
 
 // The drive's root as an absolute host path without trailing '/': its real path when it
 // exists, so that it compares with the working directory.
 std::string absolute_root(const std::string& value, const std::string& start_dir) {
-  char resolved[PATH_MAX];
-  if (realpath(value.c_str(), resolved)) return resolved;
-  std::string path = value[0] == '/' ? value : start_dir + "/" + value;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+    char resolved[PATH_MAX];
+    if (realpath(value.c_str(), resolved)) return resolved;
+    std::string path = value[0] == '/' ? value : start_dir + "/" + value;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
 }
 
 std::string configured_root(int drive, const std::string& start_dir) {
-  std::string variable = std::string(DRIVE_ENV_PREFIX) + static_cast<char>('A' + drive);
-  const char* value = getenv(variable.c_str());
-  if (value == nullptr) {
-    if (drive == DRIVE_C) value = getenv("HOME");
-    if (drive == DRIVE_Z) value = HOST_ROOT;
-  }
-  // An empty setting unmaps the drive, so C: and Z: can be switched off as well.
-  if (value == nullptr || value[0] == '\0') return "";
-  return absolute_root(value, start_dir);
+    std::string variable = std::string(DRIVE_ENV_PREFIX) + static_cast<char>('A' + drive);
+    const char* value = getenv(variable.c_str());
+    if (value == nullptr) {
+        if (drive == DRIVE_C) value = getenv("HOME");
+        if (drive == DRIVE_Z) value = HOST_ROOT;
+    }
+    // An empty setting unmaps the drive, so C: and Z: can be switched off as well.
+    if (value == nullptr || value[0] == '\0') return "";
+    return absolute_root(value, start_dir);
 }
 
 bool root_holds(const std::string& root, const std::string& dir) {
-  if (dir.compare(0, root.size(), root) != 0) return false;
-  return dir.size() == root.size() || root == HOST_ROOT || dir[root.size()] == '/';
+    if (dir.compare(0, root.size(), root) != 0) return false;
+    return dir.size() == root.size() || root == HOST_ROOT || dir[root.size()] == '/';
 }
 
 std::string join_host(const std::string& base, const std::string& relative) {
-  if (relative.empty()) return base;
-  if (base == HOST_ROOT) return base + relative;
-  return base + "/" + relative;
+    if (relative.empty()) return base;
+    if (base == HOST_ROOT) return base + relative;
+    return base + "/" + relative;
 }
 
 std::string join_parts(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (const std::string& part : parts) {
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return joined;
+    std::string joined;
+    for (const std::string& part : parts) {
+        if (!joined.empty()) joined += '/';
+        joined += part;
+    }
+    return joined;
 }
 
 std::vector<std::string> split_directory(const std::string& directory) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start < directory.size()) {
-    size_t end = directory.find('/', start);
-    if (end == std::string::npos) end = directory.size();
-    parts.push_back(directory.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < directory.size()) {
+        size_t end = directory.find('/', start);
+        if (end == std::string::npos) end = directory.size();
+        parts.push_back(directory.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
 // The host entry in host_dir that the DOS part stands for: the exact name when it
 // exists, else the first case-blind match in byte order, else the part as written.
 std::string find_entry(const std::string& host_dir, const std::string& part) {
-  struct stat info;
-  if (lstat(join_host(host_dir, part).c_str(), &info) == 0) return part;
-  DIR* dir = opendir(host_dir.c_str());
-  if (dir == nullptr) return part;
-  std::string best;
-  bool found = false;
-  while (struct dirent* entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    if (!dos_same_name(part.c_str(), entry->d_name)) continue;
-    if (!found || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
-    found = true;
-  }
-  closedir(dir);
-  return found ? best : part;
+    struct stat info;
+    if (lstat(join_host(host_dir, part).c_str(), &info) == 0) return part;
+    DIR* dir = opendir(host_dir.c_str());
+    if (dir == nullptr) return part;
+    std::string best;
+    bool found = false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        if (!dos_same_name(part.c_str(), entry->d_name)) continue;
+        if (!found || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+        found = true;
+    }
+    closedir(dir);
+    return found ? best : part;
 }
 
 void ensure_init() {
-  if (!dos_state.initialized) dos_init();
+    if (!dos_state.initialized) dos_init();
 }
 
 bool is_mapped(int drive) {
-  return drive >= 0 && drive < DOS_DRIVE_COUNT && !dos_state.roots[drive].empty();
+    return drive >= 0 && drive < DOS_DRIVE_COUNT && !dos_state.roots[drive].empty();
 }
 
 // Splits a DOS name into its drive and the host parts below that drive's root.
 // Fails for an empty name or one on an unmapped drive.
 bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
-  ensure_init();
-  if (name == nullptr || name[0] == '\0') return false;
-  *drive = dos_state.current_drive;
-  const char* rest = name;
-  if (is_ascii_letter(name[0]) && name[1] == ':') {
-    *drive = dos_ascii_upper(name[0]) - 'A';
-    rest = name + 2;
-  }
-  if (!is_mapped(*drive)) return false;
-
-  const std::string& root = dos_state.roots[*drive];
-  if (is_separator(rest[0]))
-    parts->clear();
-  else
-    *parts = split_directory(dos_state.directories[*drive]);
-
-  const char* p = rest;
-  while (*p != '\0') {
-    while (is_separator(*p)) ++p;
-    const char* end = p;
-    while (*end != '\0' && !is_separator(*end)) ++end;
-    std::string part(p, end);
-    p = end;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      // The root is its own parent, as on DOS.
-      if (!parts->empty()) parts->pop_back();
-      continue;
+    ensure_init();
+    if (name == nullptr || name[0] == '\0') return false;
+    *drive = dos_state.current_drive;
+    const char* rest = name;
+    if (is_ascii_letter(name[0]) && name[1] == ':') {
+        *drive = dos_ascii_upper(name[0]) - 'A';
+        rest = name + 2;
     }
-    parts->push_back(find_entry(join_host(root, join_parts(*parts)), part));
-  }
-  return true;
+    if (!is_mapped(*drive)) return false;
+
+    const std::string& root = dos_state.roots[*drive];
+    if (is_separator(rest[0]))
+        parts->clear();
+    else
+        *parts = split_directory(dos_state.directories[*drive]);
+
+    const char* p = rest;
+    while (*p != '\0') {
+        while (is_separator(*p)) ++p;
+        const char* end = p;
+        while (*end != '\0' && !is_separator(*end)) ++end;
+        std::string part(p, end);
+        p = end;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            // The root is its own parent, as on DOS.
+            if (!parts->empty()) parts->pop_back();
+            continue;
+        }
+        parts->push_back(find_entry(join_host(root, join_parts(*parts)), part));
+    }
+    return true;
 }
 
 // Makes the drive current at its recorded directory, falling back to its root when
 // that directory has gone away meanwhile.
 int enter_drive(int drive) {
-  const std::string& root = dos_state.roots[drive];
-  if (chdir(join_host(root, dos_state.directories[drive]).c_str()) != 0) {
-    if (chdir(root.c_str()) != 0) return -1;
-    dos_state.directories[drive].clear();
-  }
-  dos_state.current_drive = drive;
-  return 0;
+    const std::string& root = dos_state.roots[drive];
+    if (chdir(join_host(root, dos_state.directories[drive]).c_str()) != 0) {
+        if (chdir(root.c_str()) != 0) return -1;
+        dos_state.directories[drive].clear();
+    }
+    dos_state.current_drive = drive;
+    return 0;
 }
 
 // A parent switcher passes the current directory of each of its other drives; each
 // is taken only when it names an existing directory on that drive.
 void inherit_other_directories() {
-  for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
-    if (drive == dos_state.current_drive || !is_mapped(drive)) continue;
-    std::string variable = std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive);
-    const char* value = getenv(variable.c_str());
-    if (!value || !is_separator(value[0])) continue;
-    std::string name = std::string(1, static_cast<char>('A' + drive)) + ":" + value;
-    int resolved_drive;
-    std::vector<std::string> parts;
-    if (!resolve(name.c_str(), &resolved_drive, &parts)) continue;
-    std::string directory = join_parts(parts);
-    struct stat info;
-    if (stat(join_host(dos_state.roots[drive], directory).c_str(), &info) == 0 &&
-        S_ISDIR(info.st_mode))
-      dos_state.directories[drive] = directory;
-  }
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (drive == dos_state.current_drive || !is_mapped(drive)) continue;
+        std::string variable =
+            std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive);
+        const char* value = getenv(variable.c_str());
+        if (!value || !is_separator(value[0])) continue;
+        std::string name = std::string(1, static_cast<char>('A' + drive)) + ":" + value;
+        int resolved_drive;
+        std::vector<std::string> parts;
+        if (!resolve(name.c_str(), &resolved_drive, &parts)) continue;
+        std::string directory = join_parts(parts);
+        struct stat info;
+        if (stat(join_host(dos_state.roots[drive], directory).c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            dos_state.directories[drive] = directory;
+    }
 }
 
 }  // namespace
 
 void dos_init() {
-  dos_state = DosState{};
-  dos_state.initialized = true;
-  std::string cwd = working_directory();
-  for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive)
-    dos_state.roots[drive] = configured_root(drive, cwd);
+    dos_state = DosState{};
+    dos_state.initialized = true;
+    std::string cwd = working_directory();
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive)
+        dos_state.roots[drive] = configured_root(drive, cwd);
 
-  // The drive whose root holds the working directory most closely; on equal roots the
-  // lower letter.
-  int best = -1;
-  for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
-    if (!is_mapped(drive) || cwd.empty() || !root_holds(dos_state.roots[drive], cwd)) continue;
-    if (best < 0 || dos_state.roots[drive].size() > dos_state.roots[best].size()) best = drive;
-  }
-  // A parent switcher names its current drive, so that a child resolves names on the
-  // same drive even where two roots hold the directory. Where the parent went through
-  // a symlink, only the logical name it passes as PWD lies below that drive's root.
-  const char* inherited = getenv(CURRENT_DRIVE_ENV);
-  if (inherited && is_ascii_letter(inherited[0]) && inherited[1] == '\0') {
-    int drive = dos_ascii_upper(inherited[0]) - 'A';
-    if (is_mapped(drive) && root_holds(dos_state.roots[drive], cwd)) {
-      best = drive;
-    } else if (is_mapped(drive)) {
-      std::string logical = logical_working_directory();
-      if (!logical.empty() && root_holds(dos_state.roots[drive], logical)) {
-        best = drive;
-        cwd = logical;
-      }
+    // The drive whose root holds the working directory most closely; on equal roots the
+    // lower letter.
+    int best = -1;
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (!is_mapped(drive) || cwd.empty() || !root_holds(dos_state.roots[drive], cwd)) continue;
+        if (best < 0 || dos_state.roots[drive].size() > dos_state.roots[best].size()) best = drive;
     }
-  }
+    // A parent switcher names its current drive, so that a child resolves names on the
+    // same drive even where two roots hold the directory. Where the parent went through
+    // a symlink, only the logical name it passes as PWD lies below that drive's root.
+    const char* inherited = getenv(CURRENT_DRIVE_ENV);
+    if (inherited && is_ascii_letter(inherited[0]) && inherited[1] == '\0') {
+        int drive = dos_ascii_upper(inherited[0]) - 'A';
+        if (is_mapped(drive) && root_holds(dos_state.roots[drive], cwd)) {
+            best = drive;
+        } else if (is_mapped(drive)) {
+            std::string logical = logical_working_directory();
+            if (!logical.empty() && root_holds(dos_state.roots[drive], logical)) {
+                best = drive;
+                cwd = logical;
+            }
+        }
+    }
 
-  if (best >= 0) {
-    const std::string& root = dos_state.roots[best];
-    std::string below = cwd.substr(root.size());
-    while (!below.empty() && below[0] == '/') below.erase(0, 1);
-    dos_state.directories[best] = below;
-    dos_state.current_drive = best;
-    inherit_other_directories();
-    return;
-  }
-  // The working directory lies on no drive: start at the root of C:, or of the first
-  // mapped drive, so that the working directory still matches the current one.
-  int fallback = is_mapped(DRIVE_C) ? DRIVE_C : -1;
-  for (int drive = 0; fallback < 0 && drive < DOS_DRIVE_COUNT; ++drive)
-    if (is_mapped(drive)) fallback = drive;
-  if (fallback >= 0) enter_drive(fallback);
+    if (best >= 0) {
+        const std::string& root = dos_state.roots[best];
+        std::string below = cwd.substr(root.size());
+        while (!below.empty() && below[0] == '/') below.erase(0, 1);
+        dos_state.directories[best] = below;
+        dos_state.current_drive = best;
+        inherit_other_directories();
+        return;
+    }
+    // The working directory lies on no drive: start at the root of C:, or of the first
+    // mapped drive, so that the working directory still matches the current one.
+    int fallback = is_mapped(DRIVE_C) ? DRIVE_C : -1;
+    for (int drive = 0; fallback < 0 && drive < DOS_DRIVE_COUNT; ++drive)
+        if (is_mapped(drive)) fallback = drive;
+    if (fallback >= 0) enter_drive(fallback);
 }
 
 void dos_reset() { dos_state.initialized = false; }
 
-char dos_ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char dos_ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool dos_same_name(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (dos_ascii_upper(*a) != dos_ascii_upper(*b)) return false;
-  return *a == *b;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (dos_ascii_upper(*a) != dos_ascii_upper(*b)) return false;
+    return *a == *b;
 }
 
 std::string dos_drive_root(int drive) {
-  ensure_init();
-  return is_mapped(drive) ? dos_state.roots[drive] : "";
+    ensure_init();
+    return is_mapped(drive) ? dos_state.roots[drive] : "";
 }
 
 bool dos_host_path(const char* name, std::string* host_path) {
-  int drive;
-  std::vector<std::string> parts;
-  if (!resolve(name, &drive, &parts)) return false;
-  *host_path = join_host(dos_state.roots[drive], join_parts(parts));
-  return true;
+    int drive;
+    std::vector<std::string> parts;
+    if (!resolve(name, &drive, &parts)) return false;
+    *host_path = join_host(dos_state.roots[drive], join_parts(parts));
+    return true;
 }
 
 int dos_get_drive() {
-  ensure_init();
-  return dos_state.current_drive;
+    ensure_init();
+    return dos_state.current_drive;
 }
 
 int dos_set_drive(int drive) {
-  ensure_init();
-  if (!is_mapped(drive)) return -1;
-  return enter_drive(drive);
+    ensure_init();
+    if (!is_mapped(drive)) return -1;
+    return enter_drive(drive);
 }
 
 std::string dos_full_directory() {
-  ensure_init();
-  std::string full;
-  full += static_cast<char>('A' + dos_state.current_drive);
-  full += ":\\";
-  for (char c : dos_state.directories[dos_state.current_drive])
-    full += c == '/' ? '\\' : dos_ascii_upper(c);
-  return full;
+    ensure_init();
+    std::string full;
+    full += static_cast<char>('A' + dos_state.current_drive);
+    full += ":\\";
+    for (char c : dos_state.directories[dos_state.current_drive])
+        full += c == '/' ? '\\' : dos_ascii_upper(c);
+    return full;
 }
 
 std::string dos_drive_directory(int drive) {
-  ensure_init();
-  if (drive < 0 || drive >= DOS_DRIVE_COUNT || !is_mapped(drive)) return "";
-  std::string directory = "\\";
-  for (char c : dos_state.directories[drive]) directory += c == '/' ? '\\' : c;
-  return directory;
+    ensure_init();
+    if (drive < 0 || drive >= DOS_DRIVE_COUNT || !is_mapped(drive)) return "";
+    std::string directory = "\\";
+    for (char c : dos_state.directories[drive]) directory += c == '/' ? '\\' : c;
+    return directory;
 }
 
 int dos_change_directory(const char* name) {
-  int drive;
-  std::vector<std::string> parts;
-  if (!resolve(name, &drive, &parts)) return -1;
-  std::string directory = join_parts(parts);
-  std::string host = join_host(dos_state.roots[drive], directory);
-  struct stat info;
-  if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
-  if (drive == dos_state.current_drive && chdir(host.c_str()) != 0) return -1;
-  dos_state.directories[drive] = directory;
-  return 0;
+    int drive;
+    std::vector<std::string> parts;
+    if (!resolve(name, &drive, &parts)) return -1;
+    std::string directory = join_parts(parts);
+    std::string host = join_host(dos_state.roots[drive], directory);
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+    if (drive == dos_state.current_drive && chdir(host.c_str()) != 0) return -1;
+    dos_state.directories[drive] = directory;
+    return 0;
 }

@@ -29,151 +29,151 @@ constexpr int EXEC_FAILED_STATUS = 127;
 constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
 bool is_runnable(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+    return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 // The program in one directory: the exact name first, then the case-blind matches in
 // byte order; the first that is a runnable regular file.
 bool find_in_directory(const std::string& dir, const char* name, std::string* path) {
-  if (is_runnable(join(dir, name))) {
-    *path = join(dir, name);
-    return true;
-  }
-  std::vector<std::string> matches;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (struct dirent* entry = readdir(listing))
-      if (strcmp(entry->d_name, name) != 0 && dos_same_name(entry->d_name, name))
-        matches.push_back(entry->d_name);
-    closedir(listing);
-  }
-  std::sort(matches.begin(), matches.end());
-  for (const std::string& match : matches) {
-    if (is_runnable(join(dir, match))) {
-      *path = join(dir, match);
-      return true;
+    if (is_runnable(join(dir, name))) {
+        *path = join(dir, name);
+        return true;
     }
-  }
-  return false;
+    std::vector<std::string> matches;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(listing))
+            if (strcmp(entry->d_name, name) != 0 && dos_same_name(entry->d_name, name))
+                matches.push_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& match : matches) {
+        if (is_runnable(join(dir, match))) {
+            *path = join(dir, match);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string current_directory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : ".";
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
 bool is_setting_of(const char* entry, const char* name) {
-  size_t length = strlen(name);
-  return strncmp(entry, name, length) == 0 && entry[length] == '=';
+    size_t length = strlen(name);
+    return strncmp(entry, name, length) == 0 && entry[length] == '=';
 }
 
 // The environment for the child: ours, with the current drive named for it, PWD
 // naming the current directory as the drive sees it (through any symlink on the way),
 // and the current directory of every other drive.
 std::vector<std::string> child_environment() {
-  std::vector<std::string> entries;
-  std::string logical_directory;
-  bool known = dos_host_path(".", &logical_directory);
-  for (char** entry = environ; *entry; ++entry) {
-    if (is_setting_of(*entry, CURRENT_DRIVE_ENV)) continue;
-    if (known && is_setting_of(*entry, LOGICAL_DIRECTORY_ENV)) continue;
-    if (strncmp(*entry, DOS_DIRECTORY_ENV_PREFIX, sizeof DOS_DIRECTORY_ENV_PREFIX - 1) == 0)
-      continue;
-    entries.push_back(*entry);
-  }
-  // Every other drive's current directory, so that drive-relative names agree too.
-  for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
-    if (drive == dos_get_drive()) continue;
-    std::string directory = dos_drive_directory(drive);
-    if (directory.empty() || directory == "\\") continue;
-    entries.push_back(std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
-                      "=" + directory);
-  }
-  entries.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
-                    static_cast<char>('A' + dos_get_drive()));
-  if (known) entries.push_back(std::string(LOGICAL_DIRECTORY_ENV) + "=" + logical_directory);
-  return entries;
+    std::vector<std::string> entries;
+    std::string logical_directory;
+    bool known = dos_host_path(".", &logical_directory);
+    for (char** entry = environ; *entry; ++entry) {
+        if (is_setting_of(*entry, CURRENT_DRIVE_ENV)) continue;
+        if (known && is_setting_of(*entry, LOGICAL_DIRECTORY_ENV)) continue;
+        if (strncmp(*entry, DOS_DIRECTORY_ENV_PREFIX, sizeof DOS_DIRECTORY_ENV_PREFIX - 1) == 0)
+            continue;
+        entries.push_back(*entry);
+    }
+    // Every other drive's current directory, so that drive-relative names agree too.
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (drive == dos_get_drive()) continue;
+        std::string directory = dos_drive_directory(drive);
+        if (directory.empty() || directory == "\\") continue;
+        entries.push_back(std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
+                          "=" + directory);
+    }
+    entries.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
+                      static_cast<char>('A' + dos_get_drive()));
+    if (known) entries.push_back(std::string(LOGICAL_DIRECTORY_ENV) + "=" + logical_directory);
+    return entries;
 }
 
 // Runs in the forked child: only async-signal-safe calls until the exec.
 [[noreturn]] void start_child(const char* path, const char* const* argv, char* const* envp) {
-  for (int signal_number : CHILD_DEFAULT_SIGNALS) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(path, const_cast<char* const*>(argv), envp);
-  _exit(EXEC_FAILED_STATUS);
+    for (int signal_number : CHILD_DEFAULT_SIGNALS) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path, const_cast<char* const*>(argv), envp);
+    _exit(EXEC_FAILED_STATUS);
 }
 
 }  // namespace
 
 bool proc_find_program(const char* name, std::string* path) {
-  // A program is one directory entry; a name with a host separator is none.
-  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr) return false;
-  std::string cwd = current_directory();
-  if (find_in_directory(cwd, name, path)) return true;
-  const char* search = getenv("PATH");
-  if (search == nullptr) return false;
-  const char* start = search;
-  while (true) {
-    const char* end = strchr(start, PATH_SEPARATOR);
-    std::string dir = end ? std::string(start, end) : std::string(start);
-    if (find_in_directory(dir.empty() ? cwd : dir, name, path)) return true;
-    if (end == nullptr) return false;
-    start = end + 1;
-  }
+    // A program is one directory entry; a name with a host separator is none.
+    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr) return false;
+    std::string cwd = current_directory();
+    if (find_in_directory(cwd, name, path)) return true;
+    const char* search = getenv("PATH");
+    if (search == nullptr) return false;
+    const char* start = search;
+    while (true) {
+        const char* end = strchr(start, PATH_SEPARATOR);
+        std::string dir = end ? std::string(start, end) : std::string(start);
+        if (find_in_directory(dir.empty() ? cwd : dir, name, path)) return true;
+        if (end == nullptr) return false;
+        start = end + 1;
+    }
 }
 
 int proc_run(const char* name, const char* const* argv) {
-  std::string path;
-  if (argv == nullptr || argv[0] == nullptr || !proc_find_program(name, &path)) return -1;
+    std::string path;
+    if (argv == nullptr || argv[0] == nullptr || !proc_find_program(name, &path)) return -1;
 
-  std::vector<std::string> environment = child_environment();
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(&entry[0]);
-  envp.push_back(nullptr);
+    std::vector<std::string> environment = child_environment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
 
-  // The break key goes to the child alone: the terminal sends it to the whole
-  // foreground group, and the switcher must outlive it.
-  struct sigaction ignore, old_interrupt, old_quit;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  // An ignored SIGCHLD, inherited from whoever started the switcher, would have the
-  // kernel reap the child unseen and the wait fail; for the run it is the default.
-  struct sigaction default_child, old_child;
-  memset(&default_child, 0, sizeof default_child);
-  default_child.sa_handler = SIG_DFL;
-  sigemptyset(&default_child.sa_mask);
-  sigaction(SIGCHLD, &default_child, &old_child);
+    // The break key goes to the child alone: the terminal sends it to the whole
+    // foreground group, and the switcher must outlive it.
+    struct sigaction ignore, old_interrupt, old_quit;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_interrupt);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    // An ignored SIGCHLD, inherited from whoever started the switcher, would have the
+    // kernel reap the child unseen and the wait fail; for the run it is the default.
+    struct sigaction default_child, old_child;
+    memset(&default_child, 0, sizeof default_child);
+    default_child.sa_handler = SIG_DFL;
+    sigemptyset(&default_child.sa_mask);
+    sigaction(SIGCHLD, &default_child, &old_child);
 
-  int result = -1;
-  pid_t child = fork();
-  if (child == 0) start_child(path.c_str(), argv, envp.data());
-  if (child > 0) {
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = 0;
-  }
+    int result = -1;
+    pid_t child = fork();
+    if (child == 0) start_child(path.c_str(), argv, envp.data());
+    if (child > 0) {
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = waitpid(child, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = 0;
+    }
 
-  sigaction(SIGCHLD, &old_child, nullptr);
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  return result;
+    sigaction(SIGCHLD, &old_child, nullptr);
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return result;
 }

@@ -46,9 +46,7 @@ constexpr int TERM_CURSOR_NORMAL = 2;  // an underline
 // control codes below); an extended key as TERM_EXTENDED_KEY + its scan code.
 constexpr int TERM_EXTENDED_KEY = 0x100;
 
-constexpr int term_extended_key(int scan_code) {
-    return TERM_EXTENDED_KEY + scan_code;
-}
+constexpr int term_extended_key(int scan_code) { return TERM_EXTENDED_KEY + scan_code; }
 
 // Plain keys with a control code.
 constexpr int CODE_CTRL_C = 3;

@@ -46,6 +46,7 @@ struct KeyMapping {
 
 // Key codes of the library, each with its PC key: 0 and a scan code for the extended
 // keys, the plain code for Enter and Backspace.
+// clang-format off
 const KeyMapping KEY_CODE_TABLE[] = {
     {KEY_UP, term_extended_key(SCAN_UP)},      {KEY_DOWN, term_extended_key(SCAN_DOWN)},
     {KEY_LEFT, term_extended_key(SCAN_LEFT)},  {KEY_RIGHT, term_extended_key(SCAN_RIGHT)},
@@ -60,19 +61,22 @@ const KeyMapping KEY_CODE_TABLE[] = {
     {KEY_F(11), term_extended_key(SCAN_F11)},  {KEY_F(12), term_extended_key(SCAN_F12)},
     {KEY_ENTER, CODE_ENTER},                   {KEY_BACKSPACE, CODE_BACKSPACE},
 };
+// clang-format on
 
 // Typed characters that a PC keyboard gives another code for.
+// clang-format off
 const KeyMapping CHARACTER_TABLE[] = {
     {'\n', CODE_ENTER},     // Enter arrives as line feed on many terminals
     {127, CODE_BACKSPACE},  // the Backspace key sends DEL
     {0, NO_KEY},            // a NUL would read as the start of an extended key
 };
+// clang-format on
 
 // --- the terminal's state ---
 
 SCREEN* curses_screen = nullptr;
 long bytes_sent = 0;
-int colour_count = 0;              // 0 without colours, else 8 or 16
+int colour_count = 0;  // 0 without colours, else 8 or 16
 bool pair_ready[PC_FOREGROUNDS * PC_BACKGROUNDS + 1];
 
 unsigned char sent_cells[TERM_SCREEN_BYTES];
@@ -90,8 +94,7 @@ bool child_has_terminal = false;  // between suspend and resume
 char restore_sequence[256];
 size_t restore_sequence_length = 0;
 
-const int RESTORED_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+const int RESTORED_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // The kernel's count of bytes this process has written; -1 when it keeps none.
 long process_bytes_written() {
@@ -124,7 +127,8 @@ void restore_terminal() {
     if (shell_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes);
     size_t done = 0;
     while (done < restore_sequence_length) {
-        ssize_t written = write(STDOUT_FILENO, restore_sequence + done, restore_sequence_length - done);
+        ssize_t written =
+            write(STDOUT_FILENO, restore_sequence + done, restore_sequence_length - done);
         if (written <= 0) break;
         done += static_cast<size_t>(written);
     }
@@ -136,9 +140,7 @@ void on_fatal_signal(int signal_number) {
     raise(signal_number);
 }
 
-void restore_at_exit() {
-    restore_terminal();
-}
+void restore_at_exit() { restore_terminal(); }
 
 void append_capability(const char* name) {
     const char* value = tigetstr(const_cast<char*>(name));
@@ -181,9 +183,7 @@ void set_keyboard_modes() {
     intrflush(stdscr, FALSE);
 }
 
-bool too_small() {
-    return LINES < TERM_ROWS || COLS < TERM_COLUMNS;
-}
+bool too_small() { return LINES < TERM_ROWS || COLS < TERM_COLUMNS; }
 
 void forget_sent() {
     sent_valid = false;
@@ -252,7 +252,8 @@ void curses_flush(const TermScreen& screen) {
             continue;
         }
         const int cell = i / TERM_CELL_BYTES;
-        draw_cell(cell % TERM_COLUMNS, cell / TERM_COLUMNS, screen.cells[code], screen.cells[attribute]);
+        draw_cell(cell % TERM_COLUMNS, cell / TERM_COLUMNS, screen.cells[code],
+                  screen.cells[attribute]);
         changed = true;
     }
     std::memcpy(sent_cells, screen.cells, TERM_SCREEN_BYTES);
@@ -382,12 +383,13 @@ void append_utf8(std::string* out, char32_t character) {
 // user's own screen colours.
 std::string sgr_for(int attribute, int colours) {
     if (attribute == TERM_NORMAL_ATTRIBUTE) return "\033[0m";
-    const TermCellStyle style = term_cell_style(attribute, colours >= PC_FOREGROUNDS ? colours : PC_BACKGROUNDS);
+    const TermCellStyle style =
+        term_cell_style(attribute, colours >= PC_FOREGROUNDS ? colours : PC_BACKGROUNDS);
     std::string sgr = "\033[0";
     if (style.bold) sgr += ";1";
     if (style.blink) sgr += ";5";
     sgr += style.foreground >= PC_BACKGROUNDS ? ";" + std::to_string(90 + style.foreground - 8)
-                                               : ";" + std::to_string(30 + style.foreground);
+                                              : ";" + std::to_string(30 + style.foreground);
     sgr += ";" + std::to_string(40 + style.background) + "m";
     return sgr;
 }
@@ -398,9 +400,12 @@ std::string term_banner_text(const TermScreen& screen, int first_row, int last_r
     std::string out;
     for (int y = first_row; y <= last_row; ++y) {
         auto code_at = [&](int x) { return screen.cells[term_cell_offset(x, y) + TERM_CODE_BYTE]; };
-        auto attribute_at = [&](int x) { return screen.cells[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE]; };
+        auto attribute_at = [&](int x) {
+            return screen.cells[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE];
+        };
         int length = TERM_COLUMNS;
-        while (length > 0 && code_at(length) == ' ' && attribute_at(length) == TERM_NORMAL_ATTRIBUTE) {
+        while (length > 0 && code_at(length) == ' ' &&
+               attribute_at(length) == TERM_NORMAL_ATTRIBUTE) {
             --length;
         }
         int current = -1;
@@ -444,13 +449,9 @@ const TermBackend CURSES_BACKEND = {curses_start,   curses_flush,  curses_read_k
 
 }  // namespace
 
-const TermBackend* term_curses_backend() {
-    return &CURSES_BACKEND;
-}
+const TermBackend* term_curses_backend() { return &CURSES_BACKEND; }
 
-long term_curses_bytes_sent() {
-    return bytes_sent;
-}
+long term_curses_bytes_sent() { return bytes_sent; }
 
 int term_pc_key(bool is_key_code, unsigned long key) {
     if (is_key_code) {
@@ -474,7 +475,8 @@ int term_ansi_colour(int pc_colour) {
 TermCellStyle term_cell_style(int attribute, int terminal_colours) {
     TermCellStyle style;
     const int foreground = term_ansi_colour(attribute & TERM_FOREGROUND_MASK);
-    style.background = term_ansi_colour((attribute & TERM_BACKGROUND_MASK) >> TERM_BACKGROUND_SHIFT);
+    style.background =
+        term_ansi_colour((attribute & TERM_BACKGROUND_MASK) >> TERM_BACKGROUND_SHIFT);
     style.blink = (attribute & TERM_BLINK_BIT) != 0;
     if (terminal_colours >= PC_FOREGROUNDS) {
         style.foreground = foreground;

@@ -6,7 +6,7 @@
 #
 # Usage: scripts/install-deps.sh [GROUP...]   (default: build)
 #   build        building, the unit and end-to-end tests, the demo
-#   lint         the checks of the test scripts (pyflakes, shellcheck)
+#   lint         the checks of scripts and sources (pyflakes, shellcheck, clang-format)
 #   fuzz         the clang fuzz build of `make fuzz`
 #   fresh-check  making a new Debian root for scripts/fresh-check.sh
 set -euo pipefail
@@ -20,7 +20,7 @@ packages_of() {
         libncurses-dev libsndfile1-dev libsamplerate0-dev libgtest-dev \
         tmux python3 freedoom dsda-doom
       ;;
-    lint) echo pyflakes3 shellcheck ;;
+    lint) echo pyflakes3 shellcheck clang-format ;;
     # libFuzzer and the sanitizer runtimes are in libclang-rt-14-dev, which clang only
     # recommends.
     fuzz) echo clang libclang-rt-14-dev ;;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The project's scripts checked as code: every Python file with pyflakes, every shell
-# script with shellcheck. Any finding fails.
+# script with shellcheck; and every C++ file against the one formatting of .clang-format.
+# Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mapfile -t python_files < <(git ls-files '*.py')
 mapfile -t shell_files < <(git ls-files '*.sh' .ci/run)
+mapfile -t cpp_files < <(git ls-files '*.cpp' '*.h')
 status=0
 if [[ ${#python_files[@]} -gt 0 ]]; then
   pyflakes3 "${python_files[@]}" || status=1
@@ -13,7 +15,11 @@ fi
 if [[ ${#shell_files[@]} -gt 0 ]]; then
   shellcheck "${shell_files[@]}" || status=1
 fi
+if [[ ${#cpp_files[@]} -gt 0 ]]; then
+  clang-format --dry-run --Werror "${cpp_files[@]}" || status=1
+fi
 if [[ $status -eq 0 ]]; then
-  echo "lint: ${#python_files[@]} Python files and ${#shell_files[@]} shell scripts are clean"
+  echo "lint: ${#python_files[@]} Python files, ${#shell_files[@]} shell scripts and" \
+    "${#cpp_files[@]} C++ files are clean"
 fi
 exit $status

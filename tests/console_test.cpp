@@ -54,18 +54,15 @@ void recording_flush(const TermScreen& screen) {
 int recording_read_key(const TermScreen& screen) {
     recording.events += "read ";
     recording.row1_at_read.clear();
-    for (int x = 0; x < 5; ++x) recording.row1_at_read.push_back(static_cast<char>(screen.cells[x * 2]));
+    for (int x = 0; x < 5; ++x)
+        recording.row1_at_read.push_back(static_cast<char>(screen.cells[x * 2]));
     if (recording.keys.empty()) return KEY_ESC;
     int key = recording.keys.front();
     recording.keys.erase(recording.keys.begin());
     return key;
 }
-void recording_suspend() {
-    recording.events += "suspend ";
-}
-void recording_resume(const TermScreen&) {
-    recording.events += "resume ";
-}
+void recording_suspend() { recording.events += "suspend "; }
+void recording_resume(const TermScreen&) { recording.events += "resume "; }
 void recording_stop(const TermScreen& screen, int first_row, int last_row) {
     recording.events += "stop ";
     recording.stop_first = first_row;
@@ -75,11 +72,9 @@ void recording_stop(const TermScreen& screen, int first_row, int last_row) {
 }
 const TermBackend recording_backend = {recording_start,   recording_flush,  recording_read_key,
                                        recording_suspend, recording_resume, recording_stop};
-bool refusing_start() {
-    return false;
-}
-const TermBackend refusing_backend = {refusing_start,     recording_flush,  recording_read_key,
-                                      recording_suspend,  recording_resume, recording_stop};
+bool refusing_start() { return false; }
+const TermBackend refusing_backend = {refusing_start,    recording_flush,  recording_read_key,
+                                      recording_suspend, recording_resume, recording_stop};
 
 void open_recording(const std::vector<int>& keys = {}) {
     recording = Recording{};
@@ -124,6 +119,7 @@ struct WriteCase {
 };
 
 TEST_F(ConsoleTest, WriteTextDrawsWrapsAndActsOnControlCodes) {
+    // clang-format off
     const WriteCase cases[] = {
         {"plain text", 1, 1, "Hello", 6, 1, 1, 1, "Hello "},
         {"wraps after column 80", 79, 3, "abc", 2, 4, 79, 3, "ab"},
@@ -140,6 +136,7 @@ TEST_F(ConsoleTest, WriteTextDrawsWrapsAndActsOnControlCodes) {
         {"tab is drawn as a glyph", 1, 1, "\t", 2, 1, 1, 1, "\t"},
         {"high codes are drawn", 1, 1, "\xdb\xc4\xb0", 4, 1, 1, 1, "\xdb\xc4\xb0"},
     };
+    // clang-format on
     for (const WriteCase& c : cases) {
         script_console_open();
         goto_xy(c.start_x, c.start_y);
@@ -175,12 +172,14 @@ TEST_F(ConsoleTest, PastTheLastRowTheScreenScrollsUpWithABlankRowInCurrentAttrib
         int end_x;
         const char* new_last_row;  // row 25 after the scroll, from column 1
     };
+    // clang-format off
     const ScrollCase cases[] = {
         {"line feed on the last row", 1, "\n", 1, "   "},
         {"crlf on the last row", 3, "\r\nok", 3, "ok "},
         {"wrap after the last cell", 80, "q", 1, "   "},
         {"wrap then more text", 80, "qrs", 3, "rs "},
     };
+    // clang-format on
     for (const ScrollCase& c : cases) {
         script_console_open();
         fill_pattern();
@@ -195,7 +194,8 @@ TEST_F(ConsoleTest, PastTheLastRowTheScreenScrollsUpWithABlankRowInCurrentAttrib
         // Row 2 moved to row 1, and so on; old row 25 is now row 24.
         const int row_bytes = SCREEN_COLUMNS * 2;
         for (int y = 1; y <= SCREEN_ROWS - 2; ++y) {
-            EXPECT_TRUE(std::equal(before.begin() + y * row_bytes, before.begin() + (y + 1) * row_bytes,
+            EXPECT_TRUE(std::equal(before.begin() + y * row_bytes,
+                                   before.begin() + (y + 1) * row_bytes,
                                    console_cells() + (y - 1) * row_bytes))
                 << c.name << ": row " << y;
         }
@@ -215,6 +215,7 @@ TEST_F(ConsoleTest, ColourArithmetic) {
         int colour;
         int expected;
     };
+    // clang-format off
     const ColourCase cases[] = {
         {"foreground keeps background", 0x70, true, 11, 0x7B},
         {"foreground replaces foreground", 0x1F, true, 4, 0x14},
@@ -226,6 +227,7 @@ TEST_F(ConsoleTest, ColourArithmetic) {
         {"background drops its bright bit", 0x0E, false, 9, 0x1E},
         {"background zero", 0x7F, false, 0, 0x0F},
     };
+    // clang-format on
     script_console_open();
     for (const ColourCase& c : cases) {
         set_attribute(c.start);
@@ -295,10 +297,12 @@ TEST_F(ConsoleTest, GotoIgnoresPositionsOffTheScreen) {
         int x, y;
         bool moves;
     };
+    // clang-format off
     const GotoCase cases[] = {
         {1, 1, true},   {80, 25, true},  {0, 5, false},   {81, 5, false},
         {5, 0, false},  {5, 26, false},  {-3, -3, false}, {40, 13, true},
     };
+    // clang-format on
     script_console_open();
     for (const GotoCase& c : cases) {
         goto_xy(7, 9);
@@ -357,12 +361,14 @@ TEST_F(ConsoleTest, RectanglesOutsideTheScreenOrReversedCopyNothing) {
         int left, top, right, bottom;
         bool copies;
     };
+    // clang-format off
     const RectCase cases[] = {
         {1, 1, 80, 25, true},  {80, 25, 80, 25, true}, {5, 5, 5, 5, true},
         {0, 1, 5, 5, false},   {1, 0, 5, 5, false},    {1, 1, 81, 5, false},
         {1, 1, 5, 26, false},  {6, 1, 5, 5, false},    {1, 6, 5, 5, false},
         {-2, -2, -1, -1, false},
     };
+    // clang-format on
     constexpr unsigned char SENTINEL = 0xEE;
     for (const RectCase& c : cases) {
         script_console_open();
@@ -439,6 +445,7 @@ struct LineCase {
 
 TEST_F(ConsoleTest, ReadLineStoresEchoesAndErases) {
     const int ESC = 27;
+    // clang-format off
     const std::vector<LineCase> cases = {
         {"plain text", 26, {'a', 'b', 'c', KEY_ENTER}, "abc", "abc ", 13},
         {"empty line", 26, {KEY_ENTER}, "", "  ", 10},
@@ -457,6 +464,7 @@ TEST_F(ConsoleTest, ReadLineStoresEchoesAndErases) {
         {"maximum one takes nothing", 1, {'a', KEY_ENTER}, "", " ", 10},
         {"maximum zero takes nothing", 0, {'a', KEY_ENTER}, "", " ", 10},
     };
+    // clang-format on
     constexpr unsigned char SENTINEL = 0xEE;
     for (const LineCase& c : cases) {
         script_console_open(c.keys);
@@ -514,6 +522,7 @@ TEST_F(ConsoleTest, CloseHandsTheBackendTheRowsWrittenSinceTheLastClear) {
         std::function<void()> draw;
         int first, last;
     };
+    // clang-format off
     const std::vector<BannerCase> cases = {
         {"nothing written", [] {}, 1, 0},
         {"banner with empty rows",
@@ -535,6 +544,7 @@ TEST_F(ConsoleTest, CloseHandsTheBackendTheRowsWrittenSinceTheLastClear) {
          },
          23, 25},
     };
+    // clang-format on
     for (const BannerCase& c : cases) {
         open_recording();
         clear_screen();

@@ -29,8 +29,9 @@ struct RunResult {
 std::vector<uint8_t> lump_bytes(uint16_t format, uint16_t rate, const std::vector<uint8_t>& samples,
                                 uint32_t count) {
     std::vector<uint8_t> out(SOUND_HEADER_SIZE);
-    const uint32_t fields[] = {format, uint32_t(format) >> 8, rate, uint32_t(rate) >> 8,
-                               count, count >> 8, count >> 16, count >> 24};
+    const uint32_t fields[] = {
+        format,     uint32_t(format) >> 8, rate,       uint32_t(rate) >> 8, count,
+        count >> 8, count >> 16,           count >> 24};
     for (size_t i = 0; i < SOUND_HEADER_SIZE; ++i) out[i] = uint8_t(fields[i]);
     out.insert(out.end(), samples.begin(), samples.end());
     return out;
@@ -47,12 +48,13 @@ std::vector<uint8_t> tone(size_t count, uint32_t seed) {
 }
 
 class ConverterTest : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         env_.map_drives({{'C', tree_.root()}});
         ASSERT_TRUE(tree_.make_dir("DOOM"));
         ASSERT_TRUE(tree_.make_dir("SOUND"));
         ASSERT_TRUE(tree_.make_dir("OUT"));
+        // clang-format off
         lumps_ = {
             {"PLAYPAL", test_bytes(768, 1)},
             {"DSPISTOL", lump_encode(11025, tone(300, 2))},
@@ -64,13 +66,16 @@ class ConverterTest : public ::testing::Test {
             {"DSSAWFUL", lump_bytes(3, 0, tone(60, 6), 60)},
             {"COLORMAP", test_bytes(300, 7)},
         };
+        // clang-format on
         write_wad(lumps_);
     }
 
     void write_wad(const std::vector<TestLump>& lumps, const char* name = "DOOM/DOOM.WAD") {
         ASSERT_TRUE(write_host_file(tree_.path(name), build_wad_image(lumps)));
     }
-    std::vector<uint8_t> wad_bytes(const char* name = "DOOM/DOOM.WAD") { return read_host_file(tree_.path(name)); }
+    std::vector<uint8_t> wad_bytes(const char* name = "DOOM/DOOM.WAD") {
+        return read_host_file(tree_.path(name));
+    }
     std::vector<TestLump> wad_lumps(const char* name = "DOOM/DOOM.WAD") {
         std::vector<TestLump> lumps;
         EXPECT_TRUE(parse_wad_image(wad_bytes(name), &lumps)) << "DOOM.WAD no longer parses";
@@ -122,7 +127,8 @@ class ConverterTest : public ::testing::Test {
 };
 
 // One line, naming the program, holding the reason.
-void expect_reason_line(const RunResult& result, const std::string& reason, const std::string& row) {
+void expect_reason_line(const RunResult& result, const std::string& reason,
+                        const std::string& row) {
     EXPECT_EQ(result.err.rfind("DMAUD.EXE: ", 0), 0u) << row << ": " << result.err;
     EXPECT_NE(result.err.find(reason), std::string::npos) << row << ": " << result.err;
     ASSERT_FALSE(result.err.empty()) << row;
@@ -138,12 +144,16 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
     constexpr int USAGE = 2, FAILED = 1;
     std::string error;
     ASSERT_TRUE(tree_.write_file("SOUND/01.WAV", ""));
-    ASSERT_TRUE(wav_write_int(tree_.path("SOUND/EMPTY.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {}, &error));
+    ASSERT_TRUE(wav_write_int(tree_.path("SOUND/EMPTY.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                              11025, 1, {}, &error));
     ASSERT_TRUE(tree_.write_file("SOUND/GARBAGE.WAV", std::string(200, 'g')));
-    ASSERT_TRUE(write_host_file(tree_.path("SOUND/BAD.SND"), lump_bytes(0, 11025, tone(60, 8), 60)));
-    ASSERT_TRUE(write_host_file(tree_.path("SOUND/SHORT.SND"), lump_bytes(3, 11025, tone(60, 9), 61)));
+    ASSERT_TRUE(
+        write_host_file(tree_.path("SOUND/BAD.SND"), lump_bytes(0, 11025, tone(60, 8), 60)));
+    ASSERT_TRUE(
+        write_host_file(tree_.path("SOUND/SHORT.SND"), lump_bytes(3, 11025, tone(60, 9), 61)));
     ASSERT_TRUE(tree_.write_file("SOUND/TINY.SND", "abc"));
-    ASSERT_TRUE(write_host_file(tree_.path("SOUND/01.SND"), lump_bytes(3, 11025, tone(60, 10), 60)));
+    ASSERT_TRUE(
+        write_host_file(tree_.path("SOUND/01.SND"), lump_bytes(3, 11025, tone(60, 10), 60)));
     // A directory without DOOM.WAD, and one whose DOOM.WAD is broken.
     ASSERT_TRUE(tree_.make_dir("EMPTY"));
     const std::string broken("PWAD\x05\0\0\0garbage", 15);
@@ -153,6 +163,7 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         int exit_code;
         const char* reason;
         std::string dir = "DOOM";  // where it runs
+        // clang-format off
     } rows[] = {
         {{}, USAGE, "missing arguments"},
         {{"1"}, USAGE, "missing arguments"},
@@ -187,6 +198,7 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, "DOOM.WAD", "BROKEN"},
         {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, "DOOM.WAD", "BROKEN"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         const std::string name = row.dir + ":" + describe(row.args);
         const std::string wad = row.dir + "/DOOM.WAD";
@@ -270,12 +282,14 @@ TEST_F(ConverterTest, StoresAWavResampledMixedAndPadded) {
         frames.push_back(0);
     }
     std::string error;
-    ASSERT_TRUE(wav_write_int(tree_.path("SOUND/50.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, frames, &error));
+    ASSERT_TRUE(wav_write_int(tree_.path("SOUND/50.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+                              2, frames, &error));
     ASSERT_EQ(run({"50", "-s", "C:\\SOUND\\50.WAV"}).exit_code, 0);
     // DSPLASMA was missing: appended after everything else, which stays as it was.
     const std::vector<TestLump> after = wad_lumps();
     ASSERT_EQ(after.size(), lumps_.size() + 1);
-    for (size_t i = 0; i < lumps_.size(); ++i) EXPECT_EQ(after[i].data, lumps_[i].data) << lumps_[i].name;
+    for (size_t i = 0; i < lumps_.size(); ++i)
+        EXPECT_EQ(after[i].data, lumps_[i].data) << lumps_[i].name;
     EXPECT_EQ(after.back().name, "DSPLASMA");
     DecodedSound sound;
     ASSERT_TRUE(lump_decode(after.back().data, &sound, &error)) << error;
@@ -314,6 +328,7 @@ TEST_F(ConverterTest, NamesResolveLikeTheSwitchersWithoutRegardToCase) {
     struct Row {
         const char* name;
         const char* host;  // where the file lands, inside the tree
+        // clang-format off
     } rows[] = {
         {"C:\\SOUND\\07.WAV", "SOUND/07.WAV"},
         {"c:\\sound\\08.wav", "SOUND/08.wav"},
@@ -323,6 +338,7 @@ TEST_F(ConverterTest, NamesResolveLikeTheSwitchersWithoutRegardToCase) {
         {"C:/OUT/12.WAV", "OUT/12.WAV"},
         {"13.WAV", "games/doom/13.WAV"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         const RunResult result = run({"1", "-e", row.name}, "games/doom");
         EXPECT_EQ(result.exit_code, 0) << row.name << ": " << result.err;

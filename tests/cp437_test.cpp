@@ -11,6 +11,7 @@ TEST(Cp437Test, KnownGlyphs) {
         int code;
         char32_t glyph;
     };
+    // clang-format off
     const GlyphCase cases[] = {
         {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'},
         {0x07, U'\u2022'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x10, U'\u25BA'},
@@ -23,6 +24,7 @@ TEST(Cp437Test, KnownGlyphs) {
         {0xDB, U'\u2588'}, {0xDF, U'\u2580'}, {0xE1, U'\u00DF'}, {0xE3, U'\u03C0'},
         {0xF8, U'\u00B0'}, {0xFB, U'\u221A'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
     };
+    // clang-format on
     for (const GlyphCase& c : cases) {
         EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(static_cast<unsigned char>(c.code))),
                   static_cast<unsigned>(c.glyph))
@@ -50,10 +52,12 @@ TEST(Cp437Test, CharactersOutsideTheCodePage) {
         char32_t character;
         int code;
     };
+    // clang-format off
     const BackCase cases[] = {
         {U' ', 0x20}, {U'\u00E4', 0x84}, {U'\u00DF', 0xE1}, {U'\u20AC', -1},
         {U'\u00E3', -1}, {U'\u4E2D', -1}, {U'\U0001F600', -1}, {0, -1},
     };
+    // clang-format on
     for (const BackCase& c : cases) {
         EXPECT_EQ(cp437_from_unicode(c.character), c.code)
             << "U+" << std::hex << static_cast<unsigned>(c.character);

@@ -35,20 +35,23 @@ constexpr int FIELD_LAST = 63;
 
 struct EntryCase {
     const char* name;
-    int item;              // PANEL_SOUND_DIR or PANEL_DOOM_DIR
+    int item;               // PANEL_SOUND_DIR or PANEL_DOOM_DIR
     std::vector<int> keys;  // up to and including Enter
     std::string stored;     // the item's text afterwards
     std::string echoed;     // the field's text when Enter was read
 };
 
 void run_entry(int item) {
-    if (item == PANEL_SOUND_DIR) edit_sound_dir();
-    else edit_doom_dir();
+    if (item == PANEL_SOUND_DIR)
+        edit_sound_dir();
+    else
+        edit_doom_dir();
 }
 
 TEST(DirectoryEntry, TypedKeysAgainstStoredTextAndField) {
     const int EXT = TERM_EXTENDED_KEY;
     const std::string esc(1, '\x1B');
+    // clang-format off
     const std::vector<EntryCase> cases = {
         {"Enter at once keeps the old value", PANEL_SOUND_DIR, {KEY_ENTER}, "C:\\SOUND", ""},
         {"small letters echo as typed, stored in capitals", PANEL_DOOM_DIR,
@@ -83,6 +86,7 @@ TEST(DirectoryEntry, TypedKeysAgainstStoredTextAndField) {
          }(),
          "123456789012345678901234Z", "123456789012345678901234z"},
     };
+    // clang-format on
     for (const EntryCase& c : cases) {
         open_with_panel(c.keys);
         const int row = settings_panel.items[c.item].y;
@@ -122,10 +126,12 @@ TEST(DirectoryEntry, BlanksTheFieldAndShowsThePromptBeforeTheFirstKey) {
     const struct {
         int item;
         const char* prompt;
+        // clang-format off
     } prompts[] = {
         {PANEL_SOUND_DIR, "Directory name containing sound files (blank=no change)"},
         {PANEL_DOOM_DIR, "Directory containing DOOM program files (blank=no change)"},
     };
+    // clang-format on
     for (const auto& p : prompts) {
         open_with_panel({KEY_ENTER});
         run_entry(p.item);
@@ -133,9 +139,11 @@ TEST(DirectoryEntry, BlanksTheFieldAndShowsThePromptBeforeTheFirstKey) {
         const ScreenSnapshot& first = script_snapshots()[0];
         const int row = settings_panel.items[p.item].y;
         const std::string prompt = p.prompt;
-        EXPECT_EQ(snapshot_row(first, 25, 3, 80), prompt + std::string(78 - prompt.size(), ' ')) << p.prompt;
+        EXPECT_EQ(snapshot_row(first, 25, 3, 80), prompt + std::string(78 - prompt.size(), ' '))
+            << p.prompt;
         EXPECT_EQ(snapshot_attr(first, 3, 25), 0x78) << p.prompt;
-        EXPECT_EQ(snapshot_row(first, row, FIELD_FIRST, FIELD_LAST + 1), std::string(26, ' ') + "\xB3")
+        EXPECT_EQ(snapshot_row(first, row, FIELD_FIRST, FIELD_LAST + 1),
+                  std::string(26, ' ') + "\xB3")
             << p.prompt;
         EXPECT_EQ(first.cursor_x, FIELD_FIRST) << p.prompt;
         EXPECT_EQ(first.cursor_y, row) << p.prompt;
@@ -159,16 +167,19 @@ TEST(UpcaseText, LowersOnlyTheBytesFrom0x60To0x7F) {
     const struct {
         int byte;
         int becomes;
+        // clang-format off
     } cases[] = {
         {0x01, 0x01}, {0x1B, 0x1B}, {'0', '0'},   {'A', 'A'},   {'Z', 'Z'},   {0x5F, 0x5F},
         {0x60, 0x40}, {'a', 'A'},   {'m', 'M'},   {'z', 'Z'},   {'{', '['},   {'|', '\\'},
         {'}', ']'},   {'~', '^'},   {0x7F, 0x5F}, {0x80, 0x80}, {0x84, 0x84}, {0xA0, 0xA0},
         {0xE0, 0xE0}, {0xE1, 0xE1}, {0xFF, 0xFF},
     };
+    // clang-format on
     for (const auto& c : cases) {
         char text[] = {static_cast<char>(c.byte), 'q', '\0'};
         upcase_text(text);
-        EXPECT_EQ(static_cast<unsigned char>(text[0]), c.becomes) << "byte 0x" << std::hex << c.byte;
+        EXPECT_EQ(static_cast<unsigned char>(text[0]), c.becomes)
+            << "byte 0x" << std::hex << c.byte;
         EXPECT_EQ(text[1], 'Q') << "byte 0x" << std::hex << c.byte;
         EXPECT_EQ(text[2], '\0');
     }

@@ -21,44 +21,45 @@ constexpr int DRIVE_Q = 16;
 constexpr int DRIVE_Z = 25;
 
 std::string working_directory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
 // C: and D: on two folders of the tree; C: current at \GAMES.
 class DosNamesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* dir : {"c/games/sub", "c/games/mixedCase", "c/doom", "c/case", "d/DOOM"})
-      ASSERT_TRUE(tree.make_dir(dir));
-    ASSERT_TRUE(tree.write_file("c/doom/doom.wad", "IWAD"));
-    ASSERT_TRUE(tree.write_file("c/case/Sound.wav", "upper"));
-    ASSERT_TRUE(tree.write_file("c/case/sound.WAV", "lower"));
-    ASSERT_TRUE(tree.write_file("c/case/\xc3\xa9t\xc3\xa9", "accented"));
-    env.map_drives({{'C', tree.path("c")}, {'D', tree.path("d")}});
-    enter("c/games");
-  }
-  void TearDown() override { dos_reset(); }
+protected:
+    void SetUp() override {
+        for (const char* dir : {"c/games/sub", "c/games/mixedCase", "c/doom", "c/case", "d/DOOM"})
+            ASSERT_TRUE(tree.make_dir(dir));
+        ASSERT_TRUE(tree.write_file("c/doom/doom.wad", "IWAD"));
+        ASSERT_TRUE(tree.write_file("c/case/Sound.wav", "upper"));
+        ASSERT_TRUE(tree.write_file("c/case/sound.WAV", "lower"));
+        ASSERT_TRUE(tree.write_file("c/case/\xc3\xa9t\xc3\xa9", "accented"));
+        env.map_drives({{'C', tree.path("c")}, {'D', tree.path("d")}});
+        enter("c/games");
+    }
+    void TearDown() override { dos_reset(); }
 
-  // Starts the DOS layer afresh with the working directory inside the tree.
-  void enter(const std::string& relative) {
-    cwd.reset();
-    cwd = std::make_unique<ScopedWorkingDirectory>(tree.path(relative));
-    ASSERT_TRUE(cwd->ok()) << relative;
-    dos_reset();
-    dos_init();
-  }
+    // Starts the DOS layer afresh with the working directory inside the tree.
+    void enter(const std::string& relative) {
+        cwd.reset();
+        cwd = std::make_unique<ScopedWorkingDirectory>(tree.path(relative));
+        ASSERT_TRUE(cwd->ok()) << relative;
+        dos_reset();
+        dos_init();
+    }
 
-  TempTree tree;
-  ScopedEnv env;
-  std::unique_ptr<ScopedWorkingDirectory> cwd;
+    TempTree tree;
+    ScopedEnv env;
+    std::unique_ptr<ScopedWorkingDirectory> cwd;
 };
 
 TEST_F(DosNamesTest, HostPathOfNames) {
-  struct Case {
-    const char* name;
-    const char* expected;  // relative to the tree; nullptr when the name is refused
-  };
+    struct Case {
+        const char* name;
+        const char* expected;  // relative to the tree; nullptr when the name is refused
+    };
+    // clang-format off
   const Case cases[] = {
       {"C:\\DOOM\\DOOM.WAD", "c/doom/doom.wad"},
       {"c:/doom/doom.wad", "c/doom/doom.wad"},
@@ -83,34 +84,36 @@ TEST_F(DosNamesTest, HostPathOfNames) {
       {"q:", nullptr},
       {"", nullptr},
   };
-  for (const Case& c : cases) {
-    std::string host;
-    bool ok = dos_host_path(c.name, &host);
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(ok) << c.name;
-    } else {
-      EXPECT_TRUE(ok) << c.name;
-      EXPECT_EQ(host, tree.path(c.expected)) << c.name;
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string host;
+        bool ok = dos_host_path(c.name, &host);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(ok) << c.name;
+        } else {
+            EXPECT_TRUE(ok) << c.name;
+            EXPECT_EQ(host, tree.path(c.expected)) << c.name;
+        }
     }
-  }
-  std::string host;
-  EXPECT_FALSE(dos_host_path(nullptr, &host));
+    std::string host;
+    EXPECT_FALSE(dos_host_path(nullptr, &host));
 }
 
 TEST_F(DosNamesTest, StartingDriveAndDirectory) {
-  ASSERT_EQ(symlink(tree.path("c").c_str(), tree.path("link-to-c").c_str()), 0);
-  ASSERT_TRUE(tree.make_dir("d/DOOM/maps"));
-  ASSERT_TRUE(tree.make_dir("outside/doom"));
-  ASSERT_EQ(symlink(tree.path("outside/doom").c_str(), tree.path("c/linked").c_str()), 0);
-  struct Case {
-    const char* row;
-    std::vector<std::pair<char, std::string>> drives;  // relative to the tree
-    const char* current_drive_setting;                  // nullptr: not set
-    const char* start;
-    const char* expected_full;
-    const char* expected_cwd;
-    const char* logical_start = nullptr;  // PWD, relative to the tree; nullptr: unset
-  };
+    ASSERT_EQ(symlink(tree.path("c").c_str(), tree.path("link-to-c").c_str()), 0);
+    ASSERT_TRUE(tree.make_dir("d/DOOM/maps"));
+    ASSERT_TRUE(tree.make_dir("outside/doom"));
+    ASSERT_EQ(symlink(tree.path("outside/doom").c_str(), tree.path("c/linked").c_str()), 0);
+    struct Case {
+        const char* row;
+        std::vector<std::pair<char, std::string>> drives;  // relative to the tree
+        const char* current_drive_setting;                 // nullptr: not set
+        const char* start;
+        const char* expected_full;
+        const char* expected_cwd;
+        const char* logical_start = nullptr;  // PWD, relative to the tree; nullptr: unset
+    };
+    // clang-format off
   const Case cases[] = {
       {"inside C:", {{'C', "c"}, {'D', "d"}}, nullptr, "c/games", "C:\\GAMES", "c/games"},
       {"full form in capitals", {{'C', "c"}}, nullptr, "c/games/mixedCase",
@@ -140,33 +143,35 @@ TEST_F(DosNamesTest, StartingDriveAndDirectory) {
       {"logical name without an inherited drive", {{'C', "c"}}, nullptr, "outside/doom", "C:\\",
        "c", "c/linked"},
   };
-  for (const Case& c : cases) {
-    ScopedEnv local;
-    std::vector<std::pair<char, std::string>> drives;
-    for (const auto& [letter, dir] : c.drives) drives.push_back({letter, tree.path(dir)});
-    local.map_drives(drives);
-    if (c.current_drive_setting) local.set("WAVEWAD_CURRENT_DRIVE", c.current_drive_setting);
-    if (c.logical_start) {
-      local.set("PWD", tree.path(c.logical_start));
-    } else {
-      local.unset("PWD");
+    // clang-format on
+    for (const Case& c : cases) {
+        ScopedEnv local;
+        std::vector<std::pair<char, std::string>> drives;
+        for (const auto& [letter, dir] : c.drives) drives.push_back({letter, tree.path(dir)});
+        local.map_drives(drives);
+        if (c.current_drive_setting) local.set("WAVEWAD_CURRENT_DRIVE", c.current_drive_setting);
+        if (c.logical_start) {
+            local.set("PWD", tree.path(c.logical_start));
+        } else {
+            local.unset("PWD");
+        }
+        ScopedWorkingDirectory start(tree.path(c.start));
+        ASSERT_TRUE(start.ok()) << c.row;
+        dos_reset();
+        EXPECT_EQ(dos_full_directory(), c.expected_full) << c.row;
+        EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.row;
+        dos_reset();
     }
-    ScopedWorkingDirectory start(tree.path(c.start));
-    ASSERT_TRUE(start.ok()) << c.row;
-    dos_reset();
-    EXPECT_EQ(dos_full_directory(), c.expected_full) << c.row;
-    EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.row;
-    dos_reset();
-  }
 }
 
 // Only the 26 ASCII letters fold; the neighbours that differ from a letter's pair by the
 // same bit, and bytes of other code pages, compare as they are.
 TEST(DosNameCompareTest, FoldsAsciiLettersOnly) {
-  struct Case {
-    const char* a;
-    const char* b;
-    bool same;
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+        // clang-format off
   } cases[] = {
       {"DOOM.WAD", "doom.wad", true},  {"DsPiStOl", "dSpIsToL", true},
       {"", "", true},                  {"A", "", false},
@@ -175,52 +180,54 @@ TEST(DosNameCompareTest, FoldsAsciiLettersOnly) {
       {"^", "~", false},               {"\xe9t\xe9", "\xc9T\xc9", false},
       {"\xe9", "\xe9", true},          {"AZ", "az", true},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dos_same_name(c.a, c.b), c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(dos_same_name(c.b, c.a), c.same) << c.b << " / " << c.a;
-  }
-  EXPECT_EQ(dos_ascii_upper('a'), 'A');
-  EXPECT_EQ(dos_ascii_upper('z'), 'Z');
-  EXPECT_EQ(dos_ascii_upper('{'), '{');
-  EXPECT_EQ(dos_ascii_upper('\xe9'), '\xe9');
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos_same_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(dos_same_name(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+    EXPECT_EQ(dos_ascii_upper('a'), 'A');
+    EXPECT_EQ(dos_ascii_upper('z'), 'Z');
+    EXPECT_EQ(dos_ascii_upper('{'), '{');
+    EXPECT_EQ(dos_ascii_upper('\xe9'), '\xe9');
 }
 
 TEST(DosDriveMapTest, DefaultsAndEmptySettings) {
-  TempTree tree;
-  ASSERT_TRUE(tree.make_dir("home"));
-  ScopedEnv env;
-  env.map_drives({});
-  env.unset("WAVEWAD_DRIVE_C");
-  env.unset("WAVEWAD_DRIVE_Z");
-  env.set("HOME", tree.path("home"));
-  env.set("WAVEWAD_DRIVE_D", tree.path("home") + "/");
-  dos_reset();
-  EXPECT_EQ(dos_drive_root(DRIVE_C), tree.path("home"));
-  EXPECT_EQ(dos_drive_root(DRIVE_D), tree.path("home")) << "trailing slash dropped";
-  EXPECT_EQ(dos_drive_root(DRIVE_Z), "/");
-  EXPECT_EQ(dos_drive_root(DRIVE_Q), "");
-  EXPECT_EQ(dos_drive_root(-1), "");
-  EXPECT_EQ(dos_drive_root(DOS_DRIVE_COUNT), "");
-  std::string host;
-  ASSERT_TRUE(dos_host_path("Z:\\TMP", &host));
-  EXPECT_EQ(host, "/tmp");
+    TempTree tree;
+    ASSERT_TRUE(tree.make_dir("home"));
+    ScopedEnv env;
+    env.map_drives({});
+    env.unset("WAVEWAD_DRIVE_C");
+    env.unset("WAVEWAD_DRIVE_Z");
+    env.set("HOME", tree.path("home"));
+    env.set("WAVEWAD_DRIVE_D", tree.path("home") + "/");
+    dos_reset();
+    EXPECT_EQ(dos_drive_root(DRIVE_C), tree.path("home"));
+    EXPECT_EQ(dos_drive_root(DRIVE_D), tree.path("home")) << "trailing slash dropped";
+    EXPECT_EQ(dos_drive_root(DRIVE_Z), "/");
+    EXPECT_EQ(dos_drive_root(DRIVE_Q), "");
+    EXPECT_EQ(dos_drive_root(-1), "");
+    EXPECT_EQ(dos_drive_root(DOS_DRIVE_COUNT), "");
+    std::string host;
+    ASSERT_TRUE(dos_host_path("Z:\\TMP", &host));
+    EXPECT_EQ(host, "/tmp");
 
-  env.set("WAVEWAD_DRIVE_Z", "");
-  env.set("WAVEWAD_DRIVE_C", "");
-  dos_reset();
-  EXPECT_EQ(dos_drive_root(DRIVE_C), "");
-  EXPECT_EQ(dos_drive_root(DRIVE_Z), "");
-  EXPECT_FALSE(dos_host_path("Z:\\TMP", &host));
-  dos_reset();
+    env.set("WAVEWAD_DRIVE_Z", "");
+    env.set("WAVEWAD_DRIVE_C", "");
+    dos_reset();
+    EXPECT_EQ(dos_drive_root(DRIVE_C), "");
+    EXPECT_EQ(dos_drive_root(DRIVE_Z), "");
+    EXPECT_FALSE(dos_host_path("Z:\\TMP", &host));
+    dos_reset();
 }
 
 TEST_F(DosNamesTest, ChangeDirectoryOnTheCurrentDrive) {
-  struct Case {
-    const char* name;
-    int expected_result;
-    const char* expected_full;
-    const char* expected_cwd;
-  };
+    struct Case {
+        const char* name;
+        int expected_result;
+        const char* expected_full;
+        const char* expected_cwd;
+    };
+    // clang-format off
   const Case cases[] = {
       {"\\DOOM", 0, "C:\\DOOM", "c/doom"},
       {"\\doom\\", 0, "C:\\DOOM", "c/doom"},
@@ -240,99 +247,103 @@ TEST_F(DosNamesTest, ChangeDirectoryOnTheCurrentDrive) {
       {"D:\\DOOM", 0, "C:\\GAMES", "c/games"},
       {"D:\\NOWHERE", -1, "C:\\GAMES", "c/games"},
   };
-  for (const Case& c : cases) {
-    enter("c/games");
-    EXPECT_EQ(dos_change_directory(c.name), c.expected_result) << c.name;
-    EXPECT_EQ(dos_get_drive(), DRIVE_C) << c.name;
-    EXPECT_EQ(dos_full_directory(), c.expected_full) << c.name;
-    EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.name;
-  }
+    // clang-format on
+    for (const Case& c : cases) {
+        enter("c/games");
+        EXPECT_EQ(dos_change_directory(c.name), c.expected_result) << c.name;
+        EXPECT_EQ(dos_get_drive(), DRIVE_C) << c.name;
+        EXPECT_EQ(dos_full_directory(), c.expected_full) << c.name;
+        EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.name;
+    }
 }
 
 // The DOOM directory on D: while C: is current at \GAMES: the switch there and back
 // leaves each drive at its own directory.
 TEST_F(DosNamesTest, EachDriveKeepsItsOwnDirectory) {
-  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
-  EXPECT_EQ(dos_full_directory(), "D:\\");
-  EXPECT_EQ(dos_change_directory("\\DOOM"), 0);
-  EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
-  EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
+    EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+    EXPECT_EQ(dos_full_directory(), "D:\\");
+    EXPECT_EQ(dos_change_directory("\\DOOM"), 0);
+    EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
+    EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
 
-  EXPECT_EQ(dos_set_drive(DRIVE_C), 0);
-  EXPECT_EQ(dos_change_directory("C:\\GAMES"), 0);
-  EXPECT_EQ(dos_full_directory(), "C:\\GAMES");
-  EXPECT_EQ(working_directory(), tree.path("c/games"));
+    EXPECT_EQ(dos_set_drive(DRIVE_C), 0);
+    EXPECT_EQ(dos_change_directory("C:\\GAMES"), 0);
+    EXPECT_EQ(dos_full_directory(), "C:\\GAMES");
+    EXPECT_EQ(working_directory(), tree.path("c/games"));
 
-  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
-  EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
-  EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
-  std::string host;
-  ASSERT_TRUE(dos_host_path("C:DOOM.WAD", &host));
-  EXPECT_EQ(host, tree.path("c/games/DOOM.WAD")) << "C: relative names use C:'s directory";
+    EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+    EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
+    EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
+    std::string host;
+    ASSERT_TRUE(dos_host_path("C:DOOM.WAD", &host));
+    EXPECT_EQ(host, tree.path("c/games/DOOM.WAD")) << "C: relative names use C:'s directory";
 }
 
 TEST_F(DosNamesTest, ChangingAnotherDrivesDirectoryTakesEffectWhenItBecomesCurrent) {
-  EXPECT_EQ(dos_change_directory("d:doom"), 0);
-  EXPECT_EQ(working_directory(), tree.path("c/games"));
-  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
-  EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
-  EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
+    EXPECT_EQ(dos_change_directory("d:doom"), 0);
+    EXPECT_EQ(working_directory(), tree.path("c/games"));
+    EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+    EXPECT_EQ(dos_full_directory(), "D:\\DOOM");
+    EXPECT_EQ(working_directory(), tree.path("d/DOOM"));
 }
 
 TEST_F(DosNamesTest, SetDrive) {
-  struct Case {
-    int drive;
-    int expected_result;
-    int expected_drive;
-  };
+    struct Case {
+        int drive;
+        int expected_result;
+        int expected_drive;
+    };
+    // clang-format off
   const Case cases[] = {
       {DRIVE_D, 0, DRIVE_D}, {DRIVE_C, 0, DRIVE_C}, {DRIVE_Q, -1, DRIVE_C},
       {DRIVE_Z, -1, DRIVE_C}, {-1, -1, DRIVE_C},    {DOS_DRIVE_COUNT, -1, DRIVE_C},
   };
-  for (const Case& c : cases) {
-    enter("c/games");
-    EXPECT_EQ(dos_set_drive(c.drive), c.expected_result) << c.drive;
-    EXPECT_EQ(dos_get_drive(), c.expected_drive) << c.drive;
-    EXPECT_EQ(working_directory(), tree.path(c.expected_drive == DRIVE_D ? "d" : "c/games"))
-        << c.drive;
-  }
+    // clang-format on
+    for (const Case& c : cases) {
+        enter("c/games");
+        EXPECT_EQ(dos_set_drive(c.drive), c.expected_result) << c.drive;
+        EXPECT_EQ(dos_get_drive(), c.expected_drive) << c.drive;
+        EXPECT_EQ(working_directory(), tree.path(c.expected_drive == DRIVE_D ? "d" : "c/games"))
+            << c.drive;
+    }
 }
 
 // A drive's recorded directory removed behind its back: the drive comes back at its
 // root instead of leaving the working directory somewhere else.
 TEST_F(DosNamesTest, SetDriveWhoseDirectoryWentAway) {
-  ASSERT_TRUE(tree.make_dir("d/GONE"));
-  ASSERT_EQ(dos_change_directory("D:\\GONE"), 0);
-  ASSERT_EQ(rmdir(tree.path("d/GONE").c_str()), 0);
-  EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
-  EXPECT_EQ(dos_full_directory(), "D:\\");
-  EXPECT_EQ(working_directory(), tree.path("d"));
+    ASSERT_TRUE(tree.make_dir("d/GONE"));
+    ASSERT_EQ(dos_change_directory("D:\\GONE"), 0);
+    ASSERT_EQ(rmdir(tree.path("d/GONE").c_str()), 0);
+    EXPECT_EQ(dos_set_drive(DRIVE_D), 0);
+    EXPECT_EQ(dos_full_directory(), "D:\\");
+    EXPECT_EQ(working_directory(), tree.path("d"));
 }
 
 // The recorded full form names the same directory again, as the operations rely on
 // when they return to where they started.
 TEST_F(DosNamesTest, FullFormLeadsBack) {
-  ASSERT_EQ(dos_change_directory("\\GAMES\\MIXEDCASE"), 0);
-  std::string saved = dos_full_directory();
-  ASSERT_EQ(dos_set_drive(DRIVE_D), 0);
-  ASSERT_EQ(dos_change_directory("\\DOOM"), 0);
-  ASSERT_EQ(dos_set_drive(DRIVE_C), 0);
-  ASSERT_EQ(dos_change_directory("\\"), 0);
-  EXPECT_EQ(dos_change_directory(saved.c_str()), 0);
-  EXPECT_EQ(working_directory(), tree.path("c/games/mixedCase"));
-  EXPECT_EQ(dos_full_directory(), saved);
+    ASSERT_EQ(dos_change_directory("\\GAMES\\MIXEDCASE"), 0);
+    std::string saved = dos_full_directory();
+    ASSERT_EQ(dos_set_drive(DRIVE_D), 0);
+    ASSERT_EQ(dos_change_directory("\\DOOM"), 0);
+    ASSERT_EQ(dos_set_drive(DRIVE_C), 0);
+    ASSERT_EQ(dos_change_directory("\\"), 0);
+    EXPECT_EQ(dos_change_directory(saved.c_str()), 0);
+    EXPECT_EQ(working_directory(), tree.path("c/games/mixedCase"));
+    EXPECT_EQ(dos_full_directory(), saved);
 }
 
 // A converter started from the switcher gets the switcher's other drives' directories,
 // so that a drive-relative name such as C:SOUND means the same in both.
 TEST_F(DosNamesTest, OtherDrivesDirectoriesFromAParentSwitcher) {
-  ASSERT_TRUE(tree.make_dir("c/games/Sound"));
-  struct Case {
-    const char* row;
-    const char* setting;  // WAVEWAD_DIRECTORY_C, nullptr: unset
-    const char* name;
-    const char* expected_host;  // relative to the tree
-  };
+    ASSERT_TRUE(tree.make_dir("c/games/Sound"));
+    struct Case {
+        const char* row;
+        const char* setting;  // WAVEWAD_DIRECTORY_C, nullptr: unset
+        const char* name;
+        const char* expected_host;  // relative to the tree
+    };
+    // clang-format off
   const Case cases[] = {
       {"inherited directory", "\\games", "C:SOUND", "c/games/Sound"},
       {"not set: the root", nullptr, "C:SOUND", "c/SOUND"},
@@ -340,27 +351,28 @@ TEST_F(DosNamesTest, OtherDrivesDirectoriesFromAParentSwitcher) {
       {"not absolute: ignored", "games", "C:SOUND", "c/SOUND"},
       {"absolute names are not affected", "\\games", "C:\\DOOM", "c/doom"},
   };
-  for (const Case& c : cases) {
-    ScopedEnv local;
-    local.set("WAVEWAD_CURRENT_DRIVE", "D");
-    if (c.setting) {
-      local.set("WAVEWAD_DIRECTORY_C", c.setting);
-    } else {
-      local.unset("WAVEWAD_DIRECTORY_C");
+    // clang-format on
+    for (const Case& c : cases) {
+        ScopedEnv local;
+        local.set("WAVEWAD_CURRENT_DRIVE", "D");
+        if (c.setting) {
+            local.set("WAVEWAD_DIRECTORY_C", c.setting);
+        } else {
+            local.unset("WAVEWAD_DIRECTORY_C");
+        }
+        enter("d/DOOM");
+        ASSERT_EQ(dos_full_directory(), "D:\\DOOM") << c.row;
+        std::string host;
+        ASSERT_TRUE(dos_host_path(c.name, &host)) << c.row;
+        EXPECT_EQ(host, tree.path(c.expected_host)) << c.row;
     }
-    enter("d/DOOM");
-    ASSERT_EQ(dos_full_directory(), "D:\\DOOM") << c.row;
-    std::string host;
-    ASSERT_TRUE(dos_host_path(c.name, &host)) << c.row;
-    EXPECT_EQ(host, tree.path(c.expected_host)) << c.row;
-  }
 }
 
 TEST_F(DosNamesTest, DriveDirectoryKeepsTheNamesFoundOnDisk) {
-  ASSERT_EQ(dos_change_directory("\\GAMES\\MIXEDCASE"), 0);
-  EXPECT_EQ(dos_drive_directory(DRIVE_C), "\\games\\mixedCase");
-  EXPECT_EQ(dos_drive_directory(DRIVE_D), "\\");
-  EXPECT_EQ(dos_drive_directory(DRIVE_Z), "") << "unmapped";
+    ASSERT_EQ(dos_change_directory("\\GAMES\\MIXEDCASE"), 0);
+    EXPECT_EQ(dos_drive_directory(DRIVE_C), "\\games\\mixedCase");
+    EXPECT_EQ(dos_drive_directory(DRIVE_D), "\\");
+    EXPECT_EQ(dos_drive_directory(DRIVE_Z), "") << "unmapped";
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST(Freedoom, EverySlotExtractsAndInstallsBack) {
             EXPECT_EQ(after_sound.samples, before_sound.samples) << name;
             ++exact;
         } else {
-            const double length = double(before_sound.samples.size()) * after_sound.rate / before_sound.rate;
+            const double length =
+                double(before_sound.samples.size()) * after_sound.rate / before_sound.rate;
             EXPECT_NEAR(double(after_sound.samples.size()), length, 1.0) << name;
         }
     }

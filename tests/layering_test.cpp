@@ -23,6 +23,7 @@ struct LayerRule {
     const char* folder;
     std::vector<std::string> may_include;
 };
+// clang-format off
 const LayerRule LAYER_RULES[] = {
     // folder       may include
     {"app",         {"app/*", "ops/*", "ui/*", "platform/*"}},
@@ -31,11 +32,13 @@ const LayerRule LAYER_RULES[] = {
     {"platform",    {                          "platform/*"}},
     {"converter",   {"converter/*",            "platform/dos_*.h"}},
 };
+// clang-format on
 
 // Folders whose files may include anything of the program.
 const char* const FREE_FOLDERS[] = {"tests", "tools", "bench", "fuzz"};
 
 // The C and C++ standard library headers that touch neither the system nor the terminal.
+// clang-format off
 const std::set<std::string> STANDARD_HEADERS = {
     "algorithm", "array", "bitset", "cassert", "cctype", "cerrno", "cfloat", "charconv",
     "cinttypes", "climits", "cmath", "cstdarg", "cstddef", "cstdint", "cstdio", "cstdlib",
@@ -45,6 +48,7 @@ const std::set<std::string> STANDARD_HEADERS = {
     "vector", "assert.h", "ctype.h", "errno.h", "limits.h", "stdarg.h", "stddef.h",
     "stdint.h", "stdio.h", "stdlib.h", "string.h",
 };
+// clang-format on
 
 bool is_source_file(const std::string& name) {
     auto ends_with = [&](const std::string& suffix) {
@@ -103,7 +107,8 @@ bool matches(const std::string& name, const std::string& pattern) {
     if (star == std::string::npos) return name == pattern;
     const std::string prefix = pattern.substr(0, star);
     const std::string suffix = pattern.substr(star + 1);
-    return name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+    return name.size() >= prefix.size() + suffix.size() &&
+           name.compare(0, prefix.size(), prefix) == 0 &&
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -111,7 +116,8 @@ bool is_program_folder(const std::string& folder) {
     for (const LayerRule& rule : LAYER_RULES) {
         if (folder == rule.folder) return true;
     }
-    return std::find(std::begin(FREE_FOLDERS), std::end(FREE_FOLDERS), folder) != std::end(FREE_FOLDERS);
+    return std::find(std::begin(FREE_FOLDERS), std::end(FREE_FOLDERS), folder) !=
+           std::end(FREE_FOLDERS);
 }
 
 const LayerRule* rule_for(const std::string& folder) {
@@ -172,6 +178,7 @@ TEST(LayeringTest, IncludeLinesAreRecognised) {
         const char* line;
         const char* header;
     };
+    // clang-format off
     const LineCase cases[] = {
         {"#include <cstdio>", "<cstdio>"},
         {"  #  include \"ui/console.h\"  // the screen", "\"ui/console.h\""},
@@ -180,6 +187,7 @@ TEST(LayeringTest, IncludeLinesAreRecognised) {
         {"#define X 1", ""},
         {"int include = 1;", ""},
     };
+    // clang-format on
     for (const LineCase& c : cases) {
         EXPECT_EQ(included_header(c.line), c.header) << c.line;
     }
@@ -191,6 +199,7 @@ TEST(LayeringTest, ForbiddenHeadersAreRefused) {
         const char* header;
         bool allowed;
     };
+    // clang-format off
     const HeaderCase cases[] = {
         {"<cstdio>", true},          {"<string>", true},          {"<vector>", true},
         {"\"ui/console.h\"", true},  {"\"platform/proc.h\"", true},
@@ -199,6 +208,7 @@ TEST(LayeringTest, ForbiddenHeadersAreRefused) {
         {"<ncursesw/curses.h>", false}, {"\"curses.h\"", false},  {"<dirent.h>", false},
         {"<filesystem>", false},     {"<fstream>", false},        {"<thread>", false},
     };
+    // clang-format on
     for (const HeaderCase& c : cases) {
         EXPECT_EQ(refusal(c.header, root).empty(), c.allowed) << c.header;
     }
@@ -208,11 +218,11 @@ TEST(LayeringTest, AppUiAndOpsIncludeNoSystemOrCursesHeader) {
     const std::string root = WWS_SOURCE_DIR;
     int files_checked = 0;
     for (const char* folder : LAYER_FOLDERS) {
-        files_checked += scan_includes(root, folder, [&](const std::string& file, int number,
-                                                         const std::string& header) {
-            const std::string why = refusal(header, root);
-            EXPECT_TRUE(why.empty()) << file << ":" << number << ": " << header << " " << why;
-        });
+        files_checked += scan_includes(
+            root, folder, [&](const std::string& file, int number, const std::string& header) {
+                const std::string why = refusal(header, root);
+                EXPECT_TRUE(why.empty()) << file << ":" << number << ": " << header << " " << why;
+            });
     }
     // An empty scan would pass without looking at anything.
     EXPECT_GT(files_checked, 0) << "no sources found under " << root;
@@ -224,6 +234,7 @@ TEST(LayeringTest, EdgesOutsideTheTableAreRefused) {
         const char* header;
         bool allowed;
     };
+    // clang-format off
     const EdgeCase cases[] = {
         {"app", "\"ops/chooser.h\"", true},
         {"app", "\"platform/proc.h\"", true},
@@ -245,19 +256,22 @@ TEST(LayeringTest, EdgesOutsideTheTableAreRefused) {
         {"converter", "<sndfile.h>", true},
         {"scripts", "\"platform/proc.h\"", false},
     };
+    // clang-format on
     for (const EdgeCase& c : cases) {
-        EXPECT_EQ(edge_refusal(c.folder, c.header).empty(), c.allowed) << c.folder << " -> " << c.header;
+        EXPECT_EQ(edge_refusal(c.folder, c.header).empty(), c.allowed)
+            << c.folder << " -> " << c.header;
     }
 }
 
 TEST(LayeringTest, EveryIncludeFollowsTheLayerTable) {
     const std::string root = WWS_SOURCE_DIR;
     for (const LayerRule& rule : LAYER_RULES) {
-        const int files_checked = scan_includes(root, rule.folder, [&](const std::string& file, int number,
-                                                                       const std::string& header) {
-            const std::string why = edge_refusal(rule.folder, header);
-            EXPECT_TRUE(why.empty()) << file << ":" << number << ": #include " << header << " " << why;
-        });
+        const int files_checked = scan_includes(
+            root, rule.folder, [&](const std::string& file, int number, const std::string& header) {
+                const std::string why = edge_refusal(rule.folder, header);
+                EXPECT_TRUE(why.empty())
+                    << file << ":" << number << ": #include " << header << " " << why;
+            });
         EXPECT_GT(files_checked, 0) << "no sources found under " << root << "/" << rule.folder;
     }
 }
@@ -274,8 +288,9 @@ TEST(LayeringTest, EverySourceFolderHasARow) {
     closedir(directory);
     for (const std::string& folder : folders) {
         if (source_files(root + "/" + folder).empty()) continue;
-        EXPECT_TRUE(is_program_folder(folder)) << folder << "/ holds sources but is neither in the layer table "
-                                               << "nor among the folders that may include anything";
+        EXPECT_TRUE(is_program_folder(folder))
+            << folder << "/ holds sources but is neither in the layer table "
+            << "nor among the folders that may include anything";
     }
 }
 

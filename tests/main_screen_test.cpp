@@ -51,9 +51,11 @@ std::vector<ExpectedRow> expected_static_rows() {
     const std::vector<Span> shaded = {{1, 80, 0x17}};
     const std::vector<Span> config = {{1, 16, 0x17}, {17, 64, 0x78}, {65, 80, 0x17}};
     const std::vector<Span> menu_frame = {{1, 23, 0x17}, {24, 57, 0x1B}, {58, 80, 0x17}};
-    const std::vector<Span> menu_entry = {{1, 23, 0x17}, {24, 24, 0x1B}, {25, 56, 0x1F},
-                                          {57, 57, 0x1B}, {58, 80, 0x17}};
-    auto config_row = [](const std::string& inside) { return rep(16, '%') + inside + rep(16, '%'); };
+    const std::vector<Span> menu_entry = {
+        {1, 23, 0x17}, {24, 24, 0x1B}, {25, 56, 0x1F}, {57, 57, 0x1B}, {58, 80, 0x17}};
+    auto config_row = [](const std::string& inside) {
+        return rep(16, '%') + inside + rep(16, '%');
+    };
     auto label_row = [&](const std::string& label) {
         return config_row("| " + label + rep(27, ' ') + "|");
     };
@@ -72,11 +74,13 @@ std::vector<ExpectedRow> expected_static_rows() {
         /* 10 */ {config_row("{" + rep(46, '-') + "}"), config},
         /* 11 */ {shade80, shaded},
         /* 12 */ {menu_row("[" + rep(32, '-') + "]"), menu_frame},
-        /* 13 */ {menu_row("|" + rep(11, ' ') + "Main Menu" + rep(12, ' ') + "|"),
-                  {{1, 23, 0x17}, {24, 24, 0x1B}, {25, 56, 0x71}, {57, 57, 0x1B}, {58, 80, 0x17}}},
+        /* 13 */
+        {menu_row("|" + rep(11, ' ') + "Main Menu" + rep(12, ' ') + "|"),
+         {{1, 23, 0x17}, {24, 24, 0x1B}, {25, 56, 0x71}, {57, 57, 0x1B}, {58, 80, 0x17}}},
         /* 14 */ {menu_row("<" + rep(32, '-') + ">"), menu_frame},
     };
     for (int y = 15; y <= 19; ++y) rows.push_back({menu_row("|" + rep(32, ' ') + "|"), menu_entry});
+    // clang-format off
     rows.push_back(/* 20 */ {menu_row("|" + rep(32, ' ') + "|"), menu_frame});
     rows.push_back(/* 21 */ {menu_row("<" + rep(32, '-') + ">"), menu_frame});
     rows.push_back(/* 22 */ {menu_row("| ESC=Abort" + rep(9, ' ') + "ENTER=Accept |"),
@@ -86,6 +90,7 @@ std::vector<ExpectedRow> expected_static_rows() {
     rows.push_back(/* 23 */ {menu_row("{" + rep(32, '-') + "}"), menu_frame});
     rows.push_back(/* 24 */ {shade80, shaded});
     rows.push_back(/* 25 */ {rep(80, ' '), {{1, 80, 0x78}}});
+    // clang-format on
     return rows;
 }
 
@@ -99,12 +104,14 @@ Image expected_static_image() {
         EXPECT_EQ(rows[r].chars.size(), 80u) << "expected row " << r + 1 << " is mis-written";
         int covered = 0;
         for (const Span& s : rows[r].attrs) {
-            for (int x = s.from; x <= s.to; ++x) image[(r * 80 + (x - 1)) * 2 + 1] = static_cast<unsigned char>(s.attr);
+            for (int x = s.from; x <= s.to; ++x)
+                image[(r * 80 + (x - 1)) * 2 + 1] = static_cast<unsigned char>(s.attr);
             covered += s.to - s.from + 1;
         }
         EXPECT_EQ(covered, 80) << "expected row " << r + 1 << " attributes are mis-written";
         for (int x = 1; x <= 80 && x <= static_cast<int>(rows[r].chars.size()); ++x)
-            image[(r * 80 + (x - 1)) * 2] = static_cast<unsigned char>(glyph_of(rows[r].chars[x - 1]));
+            image[(r * 80 + (x - 1)) * 2] =
+                static_cast<unsigned char>(glyph_of(rows[r].chars[x - 1]));
     }
     return image;
 }
@@ -138,9 +145,7 @@ TEST(BackgroundScreen, IsTheStaticMainScreen) {
     expect_same_screen(expected_static_image(), background_screen, "background_screen");
 }
 
-TEST(VersionText, IsNineteenCharacters) {
-    EXPECT_STREQ(VERSION_TEXT, "v1.00 (Apr 18 1994)");
-}
+TEST(VersionText, IsNineteenCharacters) { EXPECT_STREQ(VERSION_TEXT, "v1.00 (Apr 18 1994)"); }
 
 void reset_settings() {
     backup_wad = 0;
@@ -205,6 +210,7 @@ TEST(MainLoop, TogglesAndDirectoryPromptsComeBackToTheirEntry) {
         int highlighted;
     };
     const int D = KEY_DOWN;
+    // clang-format off
     const std::vector<Case> cases = {
         {"Esc at once", {KEY_ESC}, 0, 1, "NO ", "YES", "C:\\SOUND", "C:\\DOOM", 0},
         {"backup on", {KEY_ENTER, KEY_ESC}, 1, 1, "YES", "YES", "C:\\SOUND", "C:\\DOOM", 0},
@@ -223,6 +229,7 @@ TEST(MainLoop, TogglesAndDirectoryPromptsComeBackToTheirEntry) {
         {"empty entry, then Up from the same entry", {D, D, KEY_ENTER, KEY_ENTER, KEY_UP, KEY_ESC},
          0, 1, "NO ", "YES", "C:\\SOUND", "C:\\DOOM", 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         reset_settings();
         script_console_open(c.keys);
@@ -238,7 +245,8 @@ TEST(MainLoop, TogglesAndDirectoryPromptsComeBackToTheirEntry) {
         EXPECT_STREQ(settings_panel.items[PANEL_SOUND_DIR].text, c.sound_dir) << c.name;
         EXPECT_STREQ(settings_panel.items[PANEL_DOOM_DIR].text, c.doom_dir) << c.name;
         const std::string sound = c.sound_dir;
-        EXPECT_EQ(row_text(7, 38, 63), sound + rep(26 - static_cast<int>(sound.size()), ' ')) << c.name;
+        EXPECT_EQ(row_text(7, 38, 63), sound + rep(26 - static_cast<int>(sound.size()), ' '))
+            << c.name;
         EXPECT_EQ(highlighted_entry(), c.highlighted) << c.name;
         EXPECT_EQ(help_text(), main_menu.help[c.highlighted]) << c.name;
         EXPECT_EQ(console_cursor_shape(), CURSOR_HIDDEN) << c.name;
@@ -249,7 +257,7 @@ TEST(MainLoop, TogglesAndDirectoryPromptsComeBackToTheirEntry) {
 // The Install/Extract entry on a drive C: of its own, with a DMAUD.EXE of our own first
 // on PATH.
 class InstallExtractEntry : public ::testing::Test {
- protected:
+protected:
     void SetUp() override {
         reset_settings();
         env_.map_drives({{'C', tree_.root()}});
@@ -284,8 +292,8 @@ TEST_F(InstallExtractEntry, EscInTheSubmenuReturnsToTheEntryWithItsHelp) {
 TEST_F(InstallExtractEntry, RefusedOperationBringsTheMenuBackAndAnArrowThatClosedTheBoxMoves) {
     // No DOOM.WAD in C:\DOOM: "Can't Continue", and the menu comes back. The Up arrow
     // that closed the box leaves its scan code, which moves the highlight up one entry.
-    script_console_open({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_UP,
-                         KEY_ESC});
+    script_console_open(
+        {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_UP, KEY_ESC});
     show_main_screen();
     run_main_loop();
     EXPECT_EQ(script_keys_left(), 0);
@@ -304,10 +312,12 @@ TEST_F(InstallExtractEntry, AnOperationThatRanEndsTheRunWhetherItSucceededOrNot)
     ASSERT_TRUE(tree_.write_file("doom/DOOM.WAD", "IWAD"));
     ASSERT_TRUE(tree_.write_file("sound/01.WAV", "RIFF"));
     for (const auto& c : cases) {
-        ASSERT_TRUE(write_fake_converter(tree_.path("bin/DMAUD.EXE"), tree_.path("runs.log"), c.converter));
+        ASSERT_TRUE(
+            write_fake_converter(tree_.path("bin/DMAUD.EXE"), tree_.path("runs.log"), c.converter));
         dos_reset();
         // Menu to Install, the box's key, and one key more that nobody may read.
-        script_console_open({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER, 'x', 'y'});
+        script_console_open(
+            {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER, 'x', 'y'});
         EXPECT_EQ(run_switcher(), 0) << c.name;
         EXPECT_EQ(script_keys_left(), 1) << c.name << ": the main menu must not come back";
         EXPECT_EQ(row_text(1, 1, 35), "Wavewadswitcher v1.00 (Apr 18 1994)") << c.name;

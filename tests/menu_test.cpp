@@ -40,6 +40,7 @@ TEST(InitMenus, GivesEveryInstanceItsStartValues) {
     EXPECT_EQ(help_line.x, 3);
     EXPECT_EQ(help_line.y, 25);
 
+    // clang-format off
     expect_menu(main_menu, "main_menu", 15, 1,
                 {{"Toggle Backup WAD file option", 26, 15,
                   "Choose whether or not to make a backup of the DOOM.WAD file"},
@@ -55,6 +56,7 @@ TEST(InitMenus, GivesEveryInstanceItsStartValues) {
     expect_menu(settings_panel, "settings_panel", 8, 7,
                 {{"NO ", 38, 6, ""}, {"C:\\SOUND", 38, 7, ""}, {"C:\\DOOM", 38, 8, ""},
                  {"YES", 38, 9, ""}});
+    // clang-format on
 }
 
 TEST(InitMenus, PutsBackTheDefaultsOverChangedTables) {
@@ -89,7 +91,8 @@ TEST(DrawMenu, WritesOnlyTheItemTextsInTheMenusColours) {
     for (const auto& row : rows) {
         const int length = static_cast<int>(std::strlen(row.text));
         EXPECT_EQ(row_text(row.y, 38, 37 + length), row.text) << "row " << row.y;
-        for (int x = 38; x < 38 + length; ++x) EXPECT_EQ(cell_attr(x, row.y), 0x78) << x << "," << row.y;
+        for (int x = 38; x < 38 + length; ++x)
+            EXPECT_EQ(cell_attr(x, row.y), 0x78) << x << "," << row.y;
         // The cells before and after the text keep what was there.
         EXPECT_EQ(cell_char(37, row.y), '#') << "row " << row.y;
         EXPECT_EQ(cell_char(38 + length, row.y), '#') << "row " << row.y;
@@ -131,7 +134,8 @@ void expect_selection_screen(const SelectCase& c) {
     for (int i = 0; i < menu.count; ++i) {
         const MenuItem& item = menu.items[i];
         const int length = static_cast<int>(std::strlen(item.text));
-        EXPECT_EQ(row_text(item.y, item.x, item.x + length - 1), item.text) << c.name << " item " << i;
+        EXPECT_EQ(row_text(item.y, item.x, item.x + length - 1), item.text)
+            << c.name << " item " << i;
         const int want = i == c.highlighted ? 0x70 : menu_attr;
         for (int x = item.x; x < item.x + length; ++x)
             EXPECT_EQ(cell_attr(x, item.y), want) << c.name << " item " << i << " column " << x;
@@ -141,7 +145,8 @@ void expect_selection_screen(const SelectCase& c) {
     const std::string help = menu.help[c.highlighted];
     std::string want_row = help + std::string(78 - help.size(), ' ');
     EXPECT_EQ(row_text(25, 3), want_row) << c.name;
-    for (int x = 3; x <= 80; ++x) EXPECT_EQ(cell_attr(x, 25), 0x78) << c.name << " help column " << x;
+    for (int x = 3; x <= 80; ++x)
+        EXPECT_EQ(cell_attr(x, 25), 0x78) << c.name << " help column " << x;
     // The two cells left of the help text are not the help line's.
     EXPECT_EQ(cell_attr(1, 25), 0x07) << c.name;
     EXPECT_EQ(cell_attr(2, 25), 0x07) << c.name;
@@ -150,6 +155,7 @@ void expect_selection_screen(const SelectCase& c) {
 TEST(SelectMenu, KeysMoveTheHighlightWithoutWrappingAndEnterOrEscEnd) {
     init_menus();
     const int EXT = TERM_EXTENDED_KEY;
+    // clang-format off
     const std::vector<SelectCase> cases = {
         {"Enter at once", &main_menu, 0, {KEY_ENTER}, 0, 0},
         {"Esc at once", &main_menu, 0, {KEY_ESC}, -1, 0},
@@ -173,6 +179,7 @@ TEST(SelectMenu, KeysMoveTheHighlightWithoutWrappingAndEnterOrEscEnd) {
         {"submenu: Down twice stops at the last", &action_menu, 0, {KEY_DOWN, KEY_DOWN, KEY_ENTER}, 1, 1},
         {"submenu: Esc", &action_menu, 0, {KEY_ESC}, -1, 0},
     };
+    // clang-format on
     for (const SelectCase& c : cases) {
         script_console_open(c.keys);
         const int result = select_menu(*c.menu, static_cast<int16_t>(c.start));

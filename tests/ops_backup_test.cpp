@@ -27,7 +27,8 @@ constexpr int BAR_ROW = 19;
 // Bytes that differ from block to block, so a block copied twice or skipped shows.
 std::string pattern_bytes(size_t size, unsigned seed) {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 997 + seed) % 256);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 997 + seed) % 256);
     return bytes;
 }
 
@@ -55,7 +56,7 @@ bool set_immutable(const std::string& path, bool on) {
 
 // C: is a scratch tree and C:\DOOM the current directory, as during an installation.
 class BackupTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(tree.make_dir("c/DOOM"));
         env.map_drives({{'C', tree.path("c")}});
@@ -83,6 +84,7 @@ TEST_F(BackupTest, CopiesEverySizeWithItsMarks) {
         size_t size;
         std::vector<int> marks;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {0, {26}},
         {1, {26}},
@@ -93,6 +95,7 @@ TEST_F(BackupTest, CopiesEverySizeWithItsMarks) {
         {96000, {26, 35, 44, 54}},
         {100000, {26, 34, 43, 52}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE("size " + std::to_string(row.size));
         script_console_close();
@@ -166,11 +169,13 @@ TEST_F(BackupTest, FullDiskLeavesThePreviousBackupIntact) {
         rlim_t limit;  // bytes a file may grow to
         const char* what;
     };
+    // clang-format off
     const Row rows[] = {
         {50000, "second block written short"},
         {64000, "third block refused outright"},
         {0, "not even the first block"},
     };
+    // clang-format on
     const std::string previous = pattern_bytes(70000, 7);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -33,9 +33,7 @@ struct KeyMoment {
 
 std::vector<KeyMoment> key_moments;
 
-void record_key_moment() {
-    key_moments.push_back({screen_dump(), dos_full_directory()});
-}
+void record_key_moment() { key_moments.push_back({screen_dump(), dos_full_directory()}); }
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -92,7 +90,7 @@ std::string cells_copy() {
 // C: is a scratch tree, current at C:\GAMES; C:\DOOM holds DOOM.WAD, C:\SOUND the
 // slot files; the fake converter is on PATH.
 class FlowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(tree.make_dir("c/GAMES"));
         ASSERT_TRUE(tree.make_dir("c/SOUND"));
@@ -187,17 +185,20 @@ TEST_F(FlowTest, SlotOneDecidesTheExtension) {
         std::vector<std::string> files;
         const char* extension;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {{"01.WAV", "01.SND"}, "SND"},
         {{"01.WAV", "02.SND"}, "WAV"},
         {{"01.SND"}, "SND"},
         {{"01.wav"}, "WAV"},
     };
+    // clang-format on
     registered_version = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.files[0] + " " + row.extension);
         tree.make_dir("c/SOUND");
-        for (const std::string& file : row.files) ASSERT_TRUE(tree.write_file("c/SOUND/" + file, "x"));
+        for (const std::string& file : row.files)
+            ASSERT_TRUE(tree.write_file("c/SOUND/" + file, "x"));
         unlink(log_path().c_str());
         install_fake();
         queue_keys({' '});
@@ -229,6 +230,7 @@ TEST_F(FlowTest, MissingFilesStopBeforeAnythingChanges) {
         const char* sound_directory;
         const char* message;
     };
+    // clang-format off
     const Row rows[] = {
         {"install without DOOM.WAD", false, false, "C:\\SOUND",
          "Cannot find DOOM.WAD in \"C:\\DOOM\"!"},
@@ -237,6 +239,7 @@ TEST_F(FlowTest, MissingFilesStopBeforeAnythingChanges) {
         {"extract without DOOM.WAD", true, false, "C:\\NEWSOUND",
          "Cannot find DOOM.WAD in \"C:\\DOOM\"!"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.doom_wad) {
@@ -282,12 +285,14 @@ TEST_F(FlowTest, FailedRunStopsWithFatalErrorBeforeTheReturn) {
         size_t runs;
         std::vector<int> marks;
     };
+    // clang-format off
     const Row rows[] = {
         {"install fails at slot 5", false, true, 5, 5, {26, 27}},
         {"install without a converter", false, false, 0, 0, {26}},
         {"extract fails at slot 5", true, true, 5, 5, {26, 27}},
         {"extract fails at slot 1", true, true, 1, 1, {26}},
     };
+    // clang-format on
     write_sound_files("c/SOUND", 1, 61, "WAV");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -298,14 +303,13 @@ TEST_F(FlowTest, FailedRunStopsWithFatalErrorBeforeTheReturn) {
         queue_keys({' '});
 
         EXPECT_EQ(row.extract ? extract_sounds() : install_sounds(), -1);
-        std::vector<std::string> expected =
-            expected_runs(doom_host(), static_cast<int>(row.runs), row.extract ? "-e" : "-s",
-                          "C:\\SOUND", "WAV");
+        std::vector<std::string> expected = expected_runs(
+            doom_host(), static_cast<int>(row.runs), row.extract ? "-e" : "-s", "C:\\SOUND", "WAV");
         EXPECT_EQ(runs(), expected);
         EXPECT_EQ(marked_columns(), row.marks);
         ASSERT_EQ(key_moments.size(), 1u);
-        EXPECT_TRUE(contains(key_moments[0].screen,
-                             "Error executing DMAUD.EXE program - must be in PATH"));
+        EXPECT_TRUE(
+            contains(key_moments[0].screen, "Error executing DMAUD.EXE program - must be in PATH"));
         EXPECT_TRUE(contains(key_moments[0].screen, "FATAL ERROR"));
         EXPECT_EQ(key_moments[0].directory, "C:\\DOOM") << "the return follows the key";
         EXPECT_EQ(dos_full_directory(), "C:\\GAMES");
@@ -346,15 +350,16 @@ TEST_F(FlowTest, ExtractionDeletesTheSlotsThenRunsEach) {
         const std::string listing = tree.path("listing.txt");
         unlink(listing.c_str());
         ASSERT_TRUE(tree.write_script(
-            "bin/DMAUD.EXE", "[ -e '" + listing + "' ] || ls '" + tree.path("c/SOUND") +
-                                 "' > '" + listing + "'\n" + "printf '%s|%s\\n' \"$(pwd -P)\" \"$*\" >> '" +
+            "bin/DMAUD.EXE", "[ -e '" + listing + "' ] || ls '" + tree.path("c/SOUND") + "' > '" +
+                                 listing + "'\n" + "printf '%s|%s\\n' \"$(pwd -P)\" \"$*\" >> '" +
                                  log_path() + "'\n"));
         queue_keys({' '});
 
         EXPECT_EQ(extract_sounds(), -1);
         EXPECT_EQ(runs(), expected_runs(doom_host(), row.slots, "-e", "C:\\SOUND", "WAV"));
         std::string left;
-        for (int slot = row.slots + 1; slot <= 62; ++slot) left += host_slot_name("", slot, "WAV") + "\n";
+        for (int slot = row.slots + 1; slot <= 62; ++slot)
+            left += host_slot_name("", slot, "WAV") + "\n";
         EXPECT_EQ(tree.read_file("listing.txt"), "01.SND\n" + left);
         EXPECT_EQ(row_text(16, 22, 59), title_row("Extracting Sounds..."));
         EXPECT_EQ(marked_columns(), columns_between(26, 53));
@@ -372,11 +377,13 @@ TEST_F(FlowTest, ExtractionMakesTheSoundDirectoryWhereTheProgramStarted) {
         const char* created;      // host directory made, "" when none
         const char* not_created;  // host directory that must not appear, "" when none
     };
+    // clang-format off
     const Row rows[] = {
         {"C:\\NEWSOUND", "c/NEWSOUND", ""},
         {"SOUND", "c/GAMES/SOUND", "c/DOOM/SOUND"},
         {"C:\\NEW\\SOUND", "", "c/NEW"},
     };
+    // clang-format on
     registered_version = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sound_directory);
@@ -438,12 +445,14 @@ TEST_F(FlowTest, SubmenuRunsTheChosenOperation) {
         const char* help;
         const char* message;
     };
+    // clang-format off
     const Row rows[] = {
         {{KEY_ENTER, ' '}, "-s", "Copy sounds from sound directory to DOOM program",
          "Sound files installed!"},
         {{KEY_DOWN, KEY_ENTER, ' '}, "-e", "Extract DOOM sounds to your sound directory",
          "Sound files extracted!"},
     };
+    // clang-format on
     registered_version = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mode);

@@ -45,7 +45,7 @@ void set_doom_directory(const char* text) {
 
 // Drives C: and D: in a scratch tree, C: current at C:\GAMES, the fake converter on PATH.
 class FrameTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(tree.make_dir("c/GAMES/DOOM"));
         ASSERT_TRUE(tree.make_dir("c/DOOM"));
@@ -79,8 +79,10 @@ TEST_F(FrameTest, ProgressWindowHasTitleLabelsAndAnEmptyBar) {
     EXPECT_EQ(cell_char(21, 15), 0xDA);
     EXPECT_EQ(cell_char(60, 21), 0xD9);
     EXPECT_EQ(cell_attr(21, 15), 0x4C);
-    EXPECT_EQ(row_text(16, 22, 59), std::string(10, ' ') + "Installing Sounds..." + std::string(8, ' '));
-    for (int row : {18, 20}) EXPECT_EQ(row_text(row, 22, 59), std::string(38, ' ')) << "row " << row;
+    EXPECT_EQ(row_text(16, 22, 59),
+              std::string(10, ' ') + "Installing Sounds..." + std::string(8, ' '));
+    for (int row : {18, 20})
+        EXPECT_EQ(row_text(row, 22, 59), std::string(38, ' ')) << "row " << row;
 
     EXPECT_EQ(row_text(BAR_ROW, 23, 25), "0% ");
     EXPECT_EQ(row_text(BAR_ROW, 26, 53), std::string(PROGRESS_CELLS, '\xB0'));
@@ -131,6 +133,7 @@ TEST_F(FrameTest, EnterAndRestoreDirectoryPerDrive) {
         const char* host_during;       // the process's working directory while inside
         const char* d_current_after;   // D:'s own current directory afterwards
     };
+    // clang-format off
     const Row rows[] = {
         {"D:\\DOOM", "D:\\", "D:\\DOOM", "d/DOOM", "D:\\DOOM"},
         {"\\DOOM", "D:\\", "C:\\DOOM", "c/DOOM", "D:\\"},
@@ -139,6 +142,7 @@ TEST_F(FrameTest, EnterAndRestoreDirectoryPerDrive) {
         {"D:\\MISSING", "D:\\DOOM", "D:\\DOOM", "d/DOOM", "D:\\DOOM"},
         {"C:\\MISSING", "D:\\", "C:\\GAMES", "c/GAMES", "D:\\"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.doom_directory);
         // Every row starts afresh with C: current at C:\GAMES.
@@ -199,6 +203,7 @@ TEST_F(FrameTest, EveryUnsuccessfulRunIsAFailure) {
         const char* name;
         FakeConverterBehaviour behaviour;
     };
+    // clang-format off
     const Row rows[] = {
         {"exit 1", {1, 0, 0}},
         {"exit 255", {255, 0, 0}},
@@ -206,6 +211,7 @@ TEST_F(FrameTest, EveryUnsuccessfulRunIsAFailure) {
         {"ended by a break", {0, SIGINT, 0}},
         {"killed by SIGKILL", {0, SIGKILL, 0}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(write_fake_converter(tree.path("bin/DMAUD.EXE"), log_path(), row.behaviour));

@@ -12,11 +12,13 @@ TEST(SlotTable, GroupBoundariesHoldTheGamesSounds) {
     struct Row {
         int slot;
         const char* lump;
+        // clang-format off
     } rows[] = {
         {1, "DSPISTOL"},  {16, "DSSTNMOV"}, {17, "DSSWTCHN"}, {22, "DSSLOP"},
         {32, "DSSGTSIT"}, {33, "DSBRSSIT"}, {48, "DSNOWAY"},  {49, "DSBAREXP"},
         {50, "DSPLASMA"}, {51, "DSBFG"},    {60, "DSHOOF"},   {61, "DSMETAL"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         const char* name = slot_lump_name(row.slot);
         ASSERT_NE(name, nullptr) << "slot " << row.slot;
@@ -51,11 +53,14 @@ TEST(SlotParse, AcceptsOnlyDecimalSlots) {
     struct Row {
         const char* text;
         int slot;
+        // clang-format off
     } rows[] = {
         {"1", 1},    {"7", 7},   {"07", 7},   {"49", 49},  {"61", 61},  {"0061", 61},
         {"0", 0},    {"62", 0},  {"100", 0},  {"-1", 0},   {"+1", 0},   {"", 0},
         {" 1", 0},   {"1 ", 0},  {"1a", 0},   {"0x1", 0},  {"99999999999999999999", 0},
     };
-    for (const Row& row : rows) EXPECT_EQ(slot_parse(row.text), row.slot) << "\"" << row.text << "\"";
+    // clang-format on
+    for (const Row& row : rows)
+        EXPECT_EQ(slot_parse(row.text), row.slot) << "\"" << row.text << "\"";
     EXPECT_EQ(slot_parse(nullptr), 0);
 }

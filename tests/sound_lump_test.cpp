@@ -12,8 +12,8 @@ namespace {
 
 std::vector<uint8_t> lump_bytes(uint16_t format, uint16_t rate, uint32_t count,
                                 const std::vector<uint8_t>& samples) {
-    std::vector<uint8_t> out = {uint8_t(format), uint8_t(format >> 8), uint8_t(rate),
-                                uint8_t(rate >> 8), uint8_t(count),  uint8_t(count >> 8),
+    std::vector<uint8_t> out = {uint8_t(format),      uint8_t(format >> 8), uint8_t(rate),
+                                uint8_t(rate >> 8),   uint8_t(count),       uint8_t(count >> 8),
                                 uint8_t(count >> 16), uint8_t(count >> 24)};
     out.insert(out.end(), samples.begin(), samples.end());
     return out;
@@ -41,6 +41,7 @@ TEST(SoundLumpHeader, ChecksFormatAndCount) {
         std::vector<uint8_t> bytes;
         bool ok;
         const char* reason;  // part of the reason when not ok
+        // clang-format off
     } rows[] = {
         {"4-byte dummy", {3, 0, 0x11, 0x2B}, false, "only 4 bytes"},
         {"empty", {}, false, "only 0 bytes"},
@@ -54,6 +55,7 @@ TEST(SoundLumpHeader, ChecksFormatAndCount) {
         {"header only", lump_bytes(3, 22050, 0, {}), true, ""},
         {"rate 0 passes the header", lump_bytes(3, 0, 4, ramp(4)), true, ""},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SoundLumpHeader header;
         std::string error;
@@ -87,6 +89,7 @@ TEST(SoundLumpPadding, DetectedOnlyWhenBothEndsRepeat) {
         const char* what;
         std::vector<uint8_t> samples;
         bool padded;
+        // clang-format off
     } rows[] = {
         {"padded", padded(ramp(20)), true},
         {"one played sample", padded(ramp(1)), true},
@@ -98,6 +101,7 @@ TEST(SoundLumpPadding, DetectedOnlyWhenBothEndsRepeat) {
         {"sample 16 differs", inner_edge_differs, false},
         {"empty", {}, false},
     };
+    // clang-format on
     for (const Row& row : rows) {
         EXPECT_EQ(lump_has_padding(row.samples.data(), row.samples.size()), row.padded) << row.what;
     }
@@ -110,6 +114,7 @@ TEST(SoundLumpDecode, DropsPaddingWhereTheLumpHasIt) {
         uint16_t rate;
         bool padded;
         std::vector<uint8_t> samples;
+        // clang-format off
     } rows[] = {
         {"padded 11025", lump_bytes(3, 11025, 52, padded(ramp(20))), 11025, true, ramp(20)},
         {"unpadded 16000", lump_bytes(3, 16000, 40, ramp(40)), 16000, false, ramp(40)},
@@ -117,6 +122,7 @@ TEST(SoundLumpDecode, DropsPaddingWhereTheLumpHasIt) {
         {"trailing bytes ignored", lump_bytes(3, 22050, 5, ramp(9)), 22050, false, ramp(5)},
         {"no samples", lump_bytes(3, 11025, 0, {}), 11025, false, {}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         DecodedSound sound;
         std::string error;
@@ -132,12 +138,14 @@ TEST(SoundLumpDecode, RefusesWhatIsNoDigitalSound) {
         const char* what;
         std::vector<uint8_t> lump;
         const char* reason;
+        // clang-format off
     } rows[] = {
         {"dummy", {0, 0, 0, 0}, "only 4 bytes"},
         {"rate 0", lump_bytes(3, 0, 4, ramp(4)), "rate 0"},
         {"music-like format", lump_bytes(0x554D, 140, 4, ramp(4)), "format"},
         {"count too large", lump_bytes(3, 11025, 100, ramp(99)), "room for 99"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         DecodedSound sound;
         std::string error;
@@ -183,12 +191,14 @@ TEST(SoundLumpQuantise, RoundsAndClampsAtFullScale) {
     struct Row {
         float value;
         uint8_t sample;
+        // clang-format off
     } rows[] = {
         {0.0f, 128},     {1.0f, 255},          {-1.0f, 0},          {1.5f, 255},
         {-1.5f, 0},      {127.0f / 128, 255},  {126.4f / 128, 254}, {0.5f / 128, 129},
         {-0.5f / 128, 128}, {-0.51f / 128, 127}, {0.49f / 128, 128}, {nan, 128},         {inf, 255},
         {-inf, 0},       {32767.0f / 32768, 255}, {-32768.0f / 32768, 0},
     };
+    // clang-format on
     for (const Row& row : rows) EXPECT_EQ(lump_quantise(row.value), row.sample) << row.value;
 }
 
@@ -211,7 +221,8 @@ namespace {
 
 std::vector<float> sine(size_t count, double cycles_per_sample, float amplitude) {
     std::vector<float> out(count);
-    for (size_t i = 0; i < count; ++i) out[i] = amplitude * float(std::sin(2 * M_PI * cycles_per_sample * double(i)));
+    for (size_t i = 0; i < count; ++i)
+        out[i] = amplitude * float(std::sin(2 * M_PI * cycles_per_sample * double(i)));
     return out;
 }
 
@@ -246,11 +257,13 @@ TEST(SoundLumpFromPcm, ResamplesIntoRangeWithTheRoundedLength) {
         size_t frames;
         int target;
         size_t played;
+        // clang-format off
     } rows[] = {
         {44100, 4410, 22050, 2205}, {44100, 4411, 22050, 2206},  // 2205.5 rounds up
         {48000, 4800, 22050, 2205}, {8000, 800, 11025, 1103},    // 1102.5 rounds up
         {96000, 960, 22050, 221},   {22051, 1000, 22050, 1000},
     };
+    // clang-format on
     for (const Row& row : rows) {
         // A 441 Hz tone at half scale, which every one of these rates carries.
         const std::vector<float> tone = sine(row.frames, 441.0 / row.rate, 0.5f);
@@ -262,7 +275,8 @@ TEST(SoundLumpFromPcm, ResamplesIntoRangeWithTheRoundedLength) {
         EXPECT_EQ(sound.samples.size(), row.played) << row.rate;
         // The tone survives: its peaks stay near half scale (64 levels from silence).
         int peak = 0;
-        for (size_t i = 20; i + 20 < sound.samples.size(); ++i) peak = std::max(peak, int(sound.samples[i]));
+        for (size_t i = 20; i + 20 < sound.samples.size(); ++i)
+            peak = std::max(peak, int(sound.samples[i]));
         EXPECT_NEAR(peak, 128 + 64, 3) << row.rate;
     }
 }
@@ -291,7 +305,8 @@ TEST(SoundLumpFromPcm, RefusesEmptyAndOverlongSounds) {
     EXPECT_FALSE(lump_from_pcm({}, 11025, &lump, &error));
     EXPECT_EQ(error, "no samples");
     // Upsampling would pass the limit even though the input is small.
-    EXPECT_FALSE(lump_from_pcm(std::vector<float>(SOUND_MAX_SAMPLES / 1000, 0.0f), 10, &lump, &error));
+    EXPECT_FALSE(
+        lump_from_pcm(std::vector<float>(SOUND_MAX_SAMPLES / 1000, 0.0f), 10, &lump, &error));
     EXPECT_NE(error.find("too long"), std::string::npos) << error;
 }
 

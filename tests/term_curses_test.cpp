@@ -22,6 +22,7 @@ TEST(TermCursesTest, KeysBecomePcCodes) {
         unsigned long key;
         int expected;
     };
+    // clang-format off
     const KeyCase cases[] = {
         {"up", true, KEY_UP, EXT + 72},
         {"down", true, KEY_DOWN, EXT + 80},
@@ -61,6 +62,7 @@ TEST(TermCursesTest, KeysBecomePcCodes) {
         {"NUL is dropped", false, 0, -1},
         {"a key code's number typed as a character", false, KEY_UP, -1},
     };
+    // clang-format on
     for (const KeyCase& c : cases) {
         EXPECT_EQ(term_pc_key(c.is_key_code, c.key), c.expected) << c.name;
     }
@@ -81,6 +83,7 @@ TEST(TermCursesTest, AttributesOnSixteenAndEightColourTerminals) {
         int foreground, background;
         bool bold, blink;
     };
+    // clang-format off
     const StyleCase cases[] = {
         {0x07, 16, 7, 0, false, false},  {0x07, 8, 7, 0, false, false},
         {0x1F, 16, 15, 4, false, false}, {0x1F, 8, 7, 4, true, false},
@@ -90,6 +93,7 @@ TEST(TermCursesTest, AttributesOnSixteenAndEightColourTerminals) {
         {0x08, 16, 8, 0, false, false},  {0x08, 8, 0, 0, true, false},
         {0x61, 256, 4, 3, false, false},
     };
+    // clang-format on
     for (const StyleCase& c : cases) {
         const TermCellStyle style = term_cell_style(c.attribute, c.colours);
         const std::string row = "attribute 0x" + std::to_string(c.attribute) + " on " +
@@ -116,15 +120,17 @@ TEST(TermCursesTest, ColourPairsAreDistinctAndFitTheTerminal) {
         std::set<int> seen;
         for (int background = 0; background < 8; ++background) {
             for (int foreground = 0; foreground < c.foregrounds; ++foreground) {
-                const int pair = term_colour_pair(foreground, background, c.foregrounds, c.pairs_available);
-                const std::string cell = row + ": " + std::to_string(foreground) + " on " +
-                                         std::to_string(background);
+                const int pair =
+                    term_colour_pair(foreground, background, c.foregrounds, c.pairs_available);
+                const std::string cell =
+                    row + ": " + std::to_string(foreground) + " on " + std::to_string(background);
                 EXPECT_GE(pair, c.uses_pair_zero ? 0 : 1) << cell;
                 EXPECT_LT(pair, c.pairs_available) << cell;
                 EXPECT_TRUE(seen.insert(pair).second) << cell << " shares pair " << pair;
             }
         }
-        EXPECT_EQ(term_colour_pair(7, 0, c.foregrounds, c.pairs_available) == 0, c.uses_pair_zero) << row;
+        EXPECT_EQ(term_colour_pair(7, 0, c.foregrounds, c.pairs_available) == 0, c.uses_pair_zero)
+            << row;
     }
 }
 
@@ -157,6 +163,7 @@ TEST(TermCursesTest, BannerRowsInTheirColours) {
         int colours;
         std::string expected;
     };
+    // clang-format off
     const std::vector<BannerCase> cases = {
         {"empty row", {}, 16, "\r\n"},
         {"normal text uses the terminal's colours", {{1, 0x07, "ok"}}, 16, "\033[0mok\r\n"},
@@ -172,6 +179,7 @@ TEST(TermCursesTest, BannerRowsInTheirColours) {
          "\033[0mx\033[0;30;47m \033[0m\r\n"},
         {"background in terminal order", {{1, 0x1E, "w"}}, 16, "\033[0;93;44mw\033[0m\r\n"},
     };
+    // clang-format on
     for (const BannerCase& c : cases) {
         const std::vector<unsigned char> cells = screen_with(3, c.runs);
         const TermScreen screen = {cells.data(), 1, 4, 2};

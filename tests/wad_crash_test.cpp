@@ -53,6 +53,7 @@ struct Scenario {
     bool prepare_gaps;  // replace a lump by a large one first, leaving freed space
 };
 
+// clang-format off
 const Scenario SCENARIOS[] = {
     {"same size, at the end", "DSSHOTGN", 25, false},
     {"into freed space, cutting the tail", "DSSHOTGN", 20, true},
@@ -60,6 +61,7 @@ const Scenario SCENARIOS[] = {
     {"held twice", "DSPISTOL", 300, false},
     {"missing, appended", "dsnewone", 100, false},
 };
+// clang-format on
 
 // Whose WAD the file holds after a failure.
 enum Holds { HOLDS_OLD, HOLDS_NEW, HOLDS_EITHER };
@@ -98,11 +100,13 @@ protected:
 
     // Writes the scenario's starting WAD; *old_image gets its bytes.
     void start(const Scenario& scenario, std::vector<uint8_t>* old_image) {
+        // clang-format off
         std::vector<TestLump> lumps = {
             {"DSPISTOL", test_bytes(40, 1)}, {"DSSHOTGN", test_bytes(25, 2)},
             {"DSPLASMA", test_bytes(33, 3)}, {"DSPISTOL", test_bytes(41, 4)},
             {"F_START", {}},                 {"FOOBAR12", test_bytes(7, 5)},
         };
+        // clang-format on
         ASSERT_TRUE(write_host_file(wad_path(), build_wad_image(lumps)));
         if (scenario.prepare_gaps) {
             Wad wad;
@@ -118,8 +122,7 @@ protected:
     }
 
     // The scenario's replacement, each file call of it first put to `fault` when given.
-    bool replace(const Scenario& scenario, std::string* error,
-                 bool (*fault)(WadStep) = nullptr) {
+    bool replace(const Scenario& scenario, std::string* error, bool (*fault)(WadStep) = nullptr) {
         Wad wad;
         if (!wad_open(WAD_DOS_NAME, true, &wad, error)) return false;
         if (fault != nullptr) {
@@ -130,12 +133,12 @@ protected:
     }
 
     // The file opens, both readers agree on it, and it holds what `holds` says.
-    void expect_valid(const Scenario& scenario, const std::vector<uint8_t>& old_image,
-                      Holds holds, const std::string& row) {
+    void expect_valid(const Scenario& scenario, const std::vector<uint8_t>& old_image, Holds holds,
+                      const std::string& row) {
         std::vector<TestLump> old_lumps, now;
         ASSERT_TRUE(parse_wad_image(old_image, &old_lumps)) << row;
-        std::vector<TestLump> new_lumps = expected_after(old_lumps, scenario.name,
-                                                         new_data(scenario));
+        std::vector<TestLump> new_lumps =
+            expected_after(old_lumps, scenario.name, new_data(scenario));
         ASSERT_TRUE(parse_wad_image(read_host_file(wad_path()), &now)) << row;
         bool is_old = same_lumps(now, old_lumps), is_new = same_lumps(now, new_lumps);
         if (holds == HOLDS_OLD) {
@@ -188,8 +191,8 @@ TEST_F(WadCrashTest, AFullDiskAtAnyStepLeavesTheOldOrTheNewWad) {
             for (RollbackFailure rollback :
                  {ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS}) {
                 const bool rollback_fails = rollback != ROLLBACK_WORKS;
-                std::string row = std::string(scenario.what) + ", " +
-                                  wad_step_name(WadStep(step)) + " fails" +
+                std::string row = std::string(scenario.what) + ", " + wad_step_name(WadStep(step)) +
+                                  " fails" +
                                   (rollback == ROLLBACK_FAILS ? ", and so does the rollback"
                                    : rollback == ROLLBACK_FIRST_CALL_FAILS
                                        ? ", and so does the rollback's first call"
@@ -239,11 +242,13 @@ TEST_F(WadCrashTest, AShortWriteLeavesTheFileAsItWas) {
     struct Case {
         const char* what;
         size_t room;  // bytes the file may grow by
+        // clang-format off
     } cases[] = {
         {"no room at all", 0},
         {"data cut short", 1000},
         {"directory cut short", 5000 + 20},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ASSERT_TRUE(write_host_file(wad_path(), old_image));
         pid_t child = fork();
@@ -285,8 +290,7 @@ TEST_F(WadCrashTest, AKillAtAnyStepLeavesTheOldOrTheNewWad) {
         for (size_t call = 1; call <= steps.size() + 1; ++call) {
             std::string row = std::string(scenario.what) + ", killed at call " +
                               std::to_string(call) + " (" +
-                              (call <= steps.size() ? wad_step_name(steps[call - 1]) : "end") +
-                              ")";
+                              (call <= steps.size() ? wad_step_name(steps[call - 1]) : "end") + ")";
             ASSERT_TRUE(write_host_file(wad_path(), old_image));
             pid_t child = fork();
             ASSERT_GE(child, 0);

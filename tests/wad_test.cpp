@@ -25,17 +25,18 @@ constexpr char FREEDOOM_DIR[] = "/usr/share/games/doom";
 // Six lumps: a name held twice, a name stored in lower case, an empty marker and a
 // name that uses all eight bytes.
 std::vector<TestLump> small_lumps() {
+    // clang-format off
     return {
         {"DSPISTOL", test_bytes(40, 1)}, {"DSSHOTGN", test_bytes(25, 2)},
         {"dsplasma", test_bytes(33, 3)}, {"DSPISTOL", test_bytes(41, 4)},
         {"F_START", {}},                 {"FOOBAR12", test_bytes(7, 5)},
     };
+    // clang-format on
 }
 
 // The writer's file calls with the bytes it writes counted in bytes_written.
 uint64_t bytes_written = 0;
-long counted_write_at(int handle, const void* bytes, size_t count, uint64_t offset,
-                      WadStep step) {
+long counted_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step) {
     long put = WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
     if (put > 0) bytes_written += uint64_t(put);
     return put;
@@ -96,11 +97,13 @@ TEST_F(WadTest, FindsTheLastEntryOfANameWhateverItsCase) {
     struct Case {
         const char* name;
         int index;
+        // clang-format off
     } cases[] = {
         {"DSPISTOL", 3}, {"dspistol", 3},  {"DsShotGn", 1},   {"DSPLASMA", 2},
         {"F_START", 4},  {"f_start", 4},   {"FOOBAR12", 5},   {"FOOBAR1", -1},
         {"FOOBAR123", -1}, {"DSPIST", -1}, {"DSPISTOLX", -1}, {"DSBFG", -1},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(c.index, wad_find_last(wad, c.name)) << c.name;
 }
 
@@ -109,11 +112,13 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     struct Case {
         const char* name;
         const char* reason;
+        // clang-format off
     } cases[] = {
         {"C:\\DOOM.WAD", "open C:\\DOOM.WAD: No such file or directory"},
         {"C:\\GAMES\\DOOM.WAD", "C:\\GAMES\\DOOM.WAD: not a regular file"},
         {"Q:\\DOOM.WAD", "Q:\\DOOM.WAD: no such drive or name"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Wad wad;
         std::string error;
@@ -138,8 +143,7 @@ TEST_F(WadTest, EveryTruncationIsRefusedAndLeftAlone) {
         for (bool for_changing : {false, true}) {
             Wad wad;
             std::string error;
-            EXPECT_FALSE(wad_open(WAD_DOS_NAME, for_changing, &wad, &error))
-                << "length " << length;
+            EXPECT_FALSE(wad_open(WAD_DOS_NAME, for_changing, &wad, &error)) << "length " << length;
             EXPECT_EQ(0u, error.find("C:\\DOOM.WAD: ")) << "length " << length << ": " << error;
             EXPECT_EQ(-1, wad.file.get());
         }
@@ -157,9 +161,10 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
         const char* what;
         uint32_t at;
         uint32_t value;
-        std::string reason;  // "": the file is still a valid WAD
+        std::string reason;    // "": the file is still a valid WAD
         uint32_t also_at = 0;  // a second field to change, when non-zero
         uint32_t also_value = 0;
+        // clang-format off
     } cases[] = {
         {"magic WAD2", 0, 0x32444157, "not a WAD file (bad magic)"},
         {"magic in lower case", 0, 0x64617769, "not a WAD file (bad magic)"},
@@ -196,6 +201,7 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
         {"control bytes in a bad lump's name", entry_field(1, 8), 0x5b1b4144,
          "lump 1 (DA?[OTGN) lies outside the file", entry_field(1, 0), 0xffffffff},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = image;
         for (int i = 0; i < 4; ++i) bad[c.at + i] = uint8_t(c.value >> (8 * i));
@@ -244,8 +250,9 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         const char* what;
         const char* name;
         size_t size;
-        uint32_t seed = 99;   // of the new data; small_lumps() uses 1 to 5
-        bool writes = true;   // false: the file already holds the data
+        uint32_t seed = 99;  // of the new data; small_lumps() uses 1 to 5
+        bool writes = true;  // false: the file already holds the data
+        // clang-format off
     } cases[] = {
         {"same size", "DSSHOTGN", 25},     {"larger", "DSSHOTGN", 3000},
         {"smaller", "DSSHOTGN", 3},        {"emptied", "DSSHOTGN", 0},
@@ -257,6 +264,7 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         {"the bytes it holds already", "dsshotgn", 25, 2, false},
         {"held twice, one copy already so", "DSPISTOL", 40, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<TestLump> before = small_lumps();
         write_wad(build_wad_image(before));
@@ -347,8 +355,8 @@ std::vector<TestLump> game_like_lumps() {
     std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(700, 1)}, {"E1M1", {}}};
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
         lumps.push_back({slot_lump_name(slot), test_bytes(200 + 13 * slot, slot)});
-        if (slot % 10 == 0) lumps.push_back({"GRAPHIC" + std::to_string(slot / 10),
-                                             test_bytes(300, 1000 + slot)});
+        if (slot % 10 == 0)
+            lumps.push_back({"GRAPHIC" + std::to_string(slot / 10), test_bytes(300, 1000 + slot)});
     }
     return lumps;
 }
@@ -446,10 +454,10 @@ TEST_F(WadTest, ASecondConverterSeesTheFirstOnesChange) {
         Wad second;
         std::string child_error;
         std::vector<uint8_t> read_back;
-        bool ok = wad_open(WAD_DOS_NAME, true, &second, &child_error) &&
-                  wad_read_lump(second, wad_find_last(second, "DSSHOTGN"), &read_back,
-                                &child_error) &&
-                  read_back == data;
+        bool ok =
+            wad_open(WAD_DOS_NAME, true, &second, &child_error) &&
+            wad_read_lump(second, wad_find_last(second, "DSSHOTGN"), &read_back, &child_error) &&
+            read_back == data;
         _exit(ok ? 0 : 1);
     }
     ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", data, &error)) << error;

@@ -46,8 +46,8 @@ bool write_float_wav(const std::string& path, int format, int rate, int channels
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) return false;
-    const bool ok = sf_write_float(file, frames.data(), sf_count_t(frames.size())) ==
-                    sf_count_t(frames.size());
+    const bool ok =
+        sf_write_float(file, frames.data(), sf_count_t(frames.size())) == sf_count_t(frames.size());
     return sf_close(file) == 0 && ok;
 }
 
@@ -82,6 +82,7 @@ TEST(WavRead, ExactFormatsGiveBackEveryLevel) {
         const char* what;
         int format;
         int rate;
+        // clang-format off
     } rows[] = {
         {"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025},
         {"16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050},
@@ -92,6 +93,7 @@ TEST(WavRead, ExactFormatsGiveBackEveryLevel) {
         {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000},
         {"extensible float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 96000},
     };
+    // clang-format on
     const std::vector<uint8_t> levels = test_levels();
     std::vector<int32_t> frames;
     for (uint8_t u : levels) frames.push_back(level_to_int(u));
@@ -120,12 +122,14 @@ TEST(WavRead, LossyFormatsComeThroughClose) {
         const char* what;
         int format;
         int tolerance;  // in 8-bit levels
+        // clang-format off
     } rows[] = {
         {"mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 2},
         {"a-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 2},
         {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 4},
         {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 4},
     };
+    // clang-format on
     // A slow tone that the adaptive coders follow closely once started.
     const size_t count = 4000;
     std::vector<int32_t> frames;
@@ -139,7 +143,8 @@ TEST(WavRead, LossyFormatsComeThroughClose) {
     for (const Row& row : rows) {
         const std::string path = tree.path(std::string(row.what) + ".wav");
         std::string error;
-        ASSERT_TRUE(wav_write_int(path, row.format, 11025, 1, frames, &error)) << row.what << ": " << error;
+        ASSERT_TRUE(wav_write_int(path, row.format, 11025, 1, frames, &error))
+            << row.what << ": " << error;
         const WavSound sound = read_both_ways(path, row.what);
         // Block codecs may round the length up to whole blocks.
         ASSERT_GE(sound.mono.size(), count) << row.what;
@@ -156,6 +161,7 @@ TEST(WavRead, MixesChannelsByAveraging) {
         int channels;
         std::vector<uint8_t> frame;  // one frame's levels
         uint8_t mixed;
+        // clang-format off
     } rows[] = {
         {"stereo equal", 2, {200, 200}, 200},
         {"stereo opposite", 2, {255, 1}, 128},
@@ -166,6 +172,7 @@ TEST(WavRead, MixesChannelsByAveraging) {
         {"three channels", 3, {10, 20, 30}, 20},
         {"six channels", 6, {0, 0, 0, 255, 255, 255}, 128},
     };
+    // clang-format on
     TempTree tree;
     for (const Row& row : rows) {
         std::vector<int32_t> frames;
@@ -174,7 +181,8 @@ TEST(WavRead, MixesChannelsByAveraging) {
         }
         const std::string path = tree.path(std::string(row.what) + ".wav");
         std::string error;
-        ASSERT_TRUE(wav_write_int(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, row.channels, frames, &error))
+        ASSERT_TRUE(wav_write_int(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, row.channels,
+                                  frames, &error))
             << row.what << ": " << error;
         const WavSound sound = read_both_ways(path, row.what);
         EXPECT_EQ(sound.channels, row.channels) << row.what;
@@ -197,13 +205,15 @@ TEST(WavRead, FullScaleClipsWithoutWrapping) {
                                int32_t(32767u << 16), INT32_MIN},
                               &error))
         << error;
-    EXPECT_EQ(quantised(read_both_ways(pcm_path, "16-bit").mono), (std::vector<uint8_t>{255, 0, 128}));
+    EXPECT_EQ(quantised(read_both_ways(pcm_path, "16-bit").mono),
+              (std::vector<uint8_t>{255, 0, 128}));
 }
 
 TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
     TempTree tree;
     std::string error;
-    ASSERT_TRUE(wav_write_int(tree.path("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {}, &error));
+    ASSERT_TRUE(wav_write_int(tree.path("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1,
+                              {}, &error));
     ASSERT_TRUE(tree.write_file("garbage.wav", std::string(300, 'x')));
     ASSERT_TRUE(tree.write_file("zero.wav", ""));
     std::vector<uint8_t> truncated = read_host_file(tree.path("empty.wav"));
@@ -212,6 +222,7 @@ TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
     struct Row {
         const char* file;
         const char* reason;
+        // clang-format off
     } rows[] = {
         {"empty.wav", "no samples"},
         {"garbage.wav", "not recognised"},
@@ -219,6 +230,7 @@ TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
         {"truncated.wav", ""},
         {"missing.wav", "No such file"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         WavSound sound;
         error.clear();
@@ -236,7 +248,8 @@ namespace {
 
 std::vector<std::string> directory_names(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     return names;
 }
 
@@ -256,7 +269,8 @@ TEST(WavWrite, EightBitMonoAtTheLumpsRate) {
         EXPECT_EQ(info.channels, 1) << rate;
         EXPECT_EQ(info.samplerate, rate);
         std::vector<uint8_t> raw(levels.size() + 1);
-        EXPECT_EQ(sf_read_raw(file, raw.data(), sf_count_t(raw.size())), sf_count_t(levels.size())) << rate;
+        EXPECT_EQ(sf_read_raw(file, raw.data(), sf_count_t(raw.size())), sf_count_t(levels.size()))
+            << rate;
         raw.resize(levels.size());
         EXPECT_EQ(raw, levels) << rate;
         sf_close(file);
@@ -284,10 +298,12 @@ TEST(WavWrite, FailureLeavesNothingBehind) {
     struct Row {
         const char* file;
         const char* reason;
+        // clang-format off
     } rows[] = {
         {"missing-dir/out.wav", "create temporary file: No such file or directory"},
         {"taken.wav", "rename: "},
     };
+    // clang-format on
     for (const Row& row : rows) {
         std::string error;
         EXPECT_FALSE(wav_write_u8(tree.path(row.file), 11025, {1, 2, 3}, &error)) << row.file;
@@ -324,16 +340,19 @@ TEST(WavReadRaw, ReadsWholeFilesUpToTheLimit) {
         size_t max_size;
         bool ok;
         const char* reason;
+        // clang-format off
     } rows[] = {
         {"a.snd", 8, true, ""},
         {"a.snd", 7, false, "larger than 7 bytes"},
         {"dir.snd", 100, false, "not a regular file"},
         {"missing.snd", 100, false, "open: No such file or directory"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         std::vector<uint8_t> data;
         std::string error;
-        EXPECT_EQ(wav_read_raw(tree.path(row.file), row.max_size, &data, &error), row.ok) << row.file;
+        EXPECT_EQ(wav_read_raw(tree.path(row.file), row.max_size, &data, &error), row.ok)
+            << row.file;
         if (row.ok) {
             EXPECT_EQ(data, (std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8'}));
         } else {

@@ -61,7 +61,8 @@ Cell expected_window_cell(const WindowShape& w, int x, int y) {
     if (y == w.top + 1 && !left_edge && !right_edge) {
         const int index = x - w.title_column;
         const int length = static_cast<int>(std::strlen(w.title));
-        const int ch = index >= 0 && index < length ? static_cast<unsigned char>(w.title[index]) : ' ';
+        const int ch =
+            index >= 0 && index < length ? static_cast<unsigned char>(w.title[index]) : ' ';
         return {ch, w.interior_attr};
     }
     return edge_row(0xB3, ' ', 0xB3);
@@ -79,8 +80,8 @@ void expect_window(const WindowShape& w, const std::vector<unsigned char>& befor
             if (want.ch != got.ch || want.attr != got.attr) {
                 ++mismatches;
                 ADD_FAILURE() << name << ": cell (" << x << ", " << y << ") is char 0x" << std::hex
-                              << got.ch << " attr 0x" << got.attr << ", expected char 0x"
-                              << want.ch << " attr 0x" << want.attr;
+                              << got.ch << " attr 0x" << got.attr << ", expected char 0x" << want.ch
+                              << " attr 0x" << want.attr;
             }
         }
     }
@@ -88,6 +89,7 @@ void expect_window(const WindowShape& w, const std::vector<unsigned char>& befor
 
 TEST(DrawWindow, FramesTitlesAndColoursOfTheProgramsWindows) {
     // Title columns are those of the screens as laid out: one right of true centre.
+    // clang-format off
     const WindowShape cases[] = {
         {21, 15, 60, 21, 0x4C, 0x74, "Installing Sounds...", 32},
         {21, 15, 60, 21, 0x4C, 0x74, "Backing Up DOOM.WAD...", 31},
@@ -99,6 +101,7 @@ TEST(DrawWindow, FramesTitlesAndColoursOfTheProgramsWindows) {
         // Colour 0: the frame is dark grey on black.
         {1, 1, 80, 24, 0x08, 0x70, "", 42},
     };
+    // clang-format on
     for (const WindowShape& w : cases) {
         const std::string name = std::string("window \"") + w.title + "\" at " +
                                  std::to_string(w.left) + "," + std::to_string(w.top);
@@ -128,6 +131,7 @@ struct BoxCase {
 };
 
 TEST(MessageBox, ShowsCentredBoxWhileWaitingAndPutsEverythingBack) {
+    // clang-format off
     const BoxCase cases[] = {
         {"Error executing DMAUD.EXE program - must be in PATH", "FATAL ERROR", 13, 67, 36},
         {"Sound files installed!", "Success", 28, 53, 38},
@@ -139,6 +143,7 @@ TEST(MessageBox, ShowsCentredBoxWhileWaitingAndPutsEverythingBack) {
         // Even width spare: nothing left over on either side.
         {"ab", "", 38, 43, 42},
     };
+    // clang-format on
     for (const BoxCase& c : cases) {
         const std::string name = std::string("box \"") + c.message + "\"";
         ASSERT_TRUE(script_console_open({'x'}));
@@ -156,7 +161,8 @@ TEST(MessageBox, ShowsCentredBoxWhileWaitingAndPutsEverythingBack) {
         const int length = static_cast<int>(std::strlen(c.message));
         for (int i = 0; i < length; ++i) {
             const Cell got = cell_of(shown, c.left + 2 + i, 18);
-            EXPECT_EQ(got.ch, static_cast<unsigned char>(c.message[i])) << name << " column " << c.left + 2 + i;
+            EXPECT_EQ(got.ch, static_cast<unsigned char>(c.message[i]))
+                << name << " column " << c.left + 2 + i;
             EXPECT_EQ(got.attr, 0x5F) << name << " column " << c.left + 2 + i;
             // Blank the message out so the rest compares as a plain window.
             const int at = ((18 - 1) * SCREEN_COLUMNS + (c.left + 2 + i - 1)) * 2;
@@ -181,12 +187,14 @@ TEST(MessageBox, ExtendedKeyThatClosesItLeavesItsScanCodeForTheNextReader) {
         int closing_key;
         int next_code;  // what the next read_key gives
     };
+    // clang-format off
     const Case cases[] = {
         {"Up arrow", KEY_UP, 72},
         {"Left arrow", KEY_LEFT, 75},
         {"F1", KEY_F1, 59},
         {"plain key", 'q', 'z'},  // nothing pending: the next queued key comes
     };
+    // clang-format on
     for (const Case& c : cases) {
         ASSERT_TRUE(script_console_open({c.closing_key, 'z'}));
         message_box("Sound files extracted!", "Success");

@@ -19,6 +19,8 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
 // Marks a directory this program made, so that it alone is ever replaced.
 constexpr const char* DEMO_MARKER = ".wavewad-demo";
 constexpr int WAD_TONE_RATE = 11025;
@@ -30,27 +32,28 @@ constexpr const char* DEMO_TEXT =
     "Wavewadswitcher demo data file: generated tones in every sound slot.\n";
 
 // A decaying tone, one pitch per slot, on the -1..1 scale.
-static double tone_value(int slot, int rate, size_t frame) {
+double tone_value(int slot, int rate, size_t frame) {
     const double frequency = 220.0 + 30.0 * slot;
     const double t = double(frame) / rate;
     return 0.7 * std::exp(-3.0 * t) * std::sin(2.0 * M_PI * frequency * t);
 }
 
-static std::vector<uint8_t> sound_lump(int slot) {
+std::vector<uint8_t> sound_lump(int slot) {
     const size_t frames = size_t(WAD_TONE_RATE * TONE_SECONDS);
     std::vector<uint8_t> samples(frames);
-    for (size_t i = 0; i < frames; ++i) samples[i] = lump_quantise(float(tone_value(slot, WAD_TONE_RATE, i)));
+    for (size_t i = 0; i < frames; ++i)
+        samples[i] = lump_quantise(float(tone_value(slot, WAD_TONE_RATE, i)));
     return lump_encode(WAD_TONE_RATE, samples);
 }
 
-static bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     return bool(out);
 }
 
-static bool write_wad(const fs::path& path) {
+bool write_wad(const fs::path& path) {
     std::vector<WadImageLump> lumps;
     std::vector<uint8_t> palette(PALETTE_COLOURS * 3);
     for (int i = 0; i < PALETTE_COLOURS * 3; ++i) palette[size_t(i)] = uint8_t(i / 3);
@@ -64,7 +67,7 @@ static bool write_wad(const fs::path& path) {
     return write_file(path, build_wad_image(lumps));
 }
 
-static bool write_wavs(const fs::path& dir, std::string* error) {
+bool write_wavs(const fs::path& dir, std::string* error) {
     constexpr int rate_count = int(sizeof WAV_RATES / sizeof WAV_RATES[0]);
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
         const int rate = WAV_RATES[(slot - SLOT_FIRST) % rate_count];
@@ -90,12 +93,13 @@ static bool write_wavs(const fs::path& dir, std::string* error) {
 
 // Empties the way for a new demo drive: only a directory this program made, or an
 // empty one, is ever removed.
-static bool clear_target(const fs::path& dir, std::string* error) {
+bool clear_target(const fs::path& dir, std::string* error) {
     std::error_code code;
     if (!fs::exists(dir, code)) return true;
     if (fs::is_directory(dir, code) && fs::is_empty(dir, code)) return true;
     if (!fs::exists(dir / DEMO_MARKER, code)) {
-        *error = dir.string() + " exists and is not a demo drive made by make_demo; not touching it";
+        *error =
+            dir.string() + " exists and is not a demo drive made by make_demo; not touching it";
         return false;
     }
     fs::remove_all(dir, code);
@@ -105,6 +109,8 @@ static bool clear_target(const fs::path& dir, std::string* error) {
     }
     return true;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {
@@ -121,7 +127,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "DOOM", code);
     if (!code) fs::create_directories(dir / "SOUND", code);
     if (code) {
-        std::fprintf(stderr, "make_demo: create %s: %s\n", dir.string().c_str(), code.message().c_str());
+        std::fprintf(stderr, "make_demo: create %s: %s\n", dir.string().c_str(),
+                     code.message().c_str());
         return 1;
     }
     if (!write_file(dir / DEMO_MARKER, {}) || !write_wad(dir / "DOOM" / "DOOM.WAD")) {

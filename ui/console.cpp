@@ -35,9 +35,7 @@ int last_written_row = NO_ROW;
 
 bool buffer_ready = false;
 
-unsigned char* cell_at(int x, int y) {
-    return &cells[term_cell_offset(x, y)];
-}
+unsigned char* cell_at(int x, int y) { return &cells[term_cell_offset(x, y)]; }
 
 void blank_cells(unsigned char* cell, int count) {
     for (int i = 0; i < count; ++i, cell += TERM_CELL_BYTES) {
@@ -92,19 +90,13 @@ void line_feed() {
 
 void put_code(unsigned char code) {
     switch (code) {
-        case CODE_BELL:
-            return;
-        case CODE_BACKSPACE:
-            if (cursor_x > 1) --cursor_x;
-            return;
-        case CODE_LINE_FEED:
-            line_feed();
-            return;
-        case CODE_CARRIAGE_RETURN:
-            cursor_x = 1;
-            return;
-        default:
-            break;
+    case CODE_BELL: return;
+    case CODE_BACKSPACE:
+        if (cursor_x > 1) --cursor_x;
+        return;
+    case CODE_LINE_FEED: line_feed(); return;
+    case CODE_CARRIAGE_RETURN: cursor_x = 1; return;
+    default: break;
     }
     unsigned char* cell = cell_at(cursor_x, cursor_y);
     cell[TERM_CODE_BYTE] = code;
@@ -118,9 +110,7 @@ void put_code(unsigned char code) {
     }
 }
 
-TermScreen screen_view() {
-    return TermScreen{cells, cursor_x, cursor_y, cursor_shape};
-}
+TermScreen screen_view() { return TermScreen{cells, cursor_x, cursor_y, cursor_shape}; }
 
 bool rect_inside_screen(int left, int top, int right, int bottom) {
     return 1 <= left && left <= right && right <= SCREEN_COLUMNS && 1 <= top && top <= bottom &&
@@ -338,10 +328,6 @@ const unsigned char* console_cells() {
     return cells;
 }
 
-int console_attribute() {
-    return current_attribute;
-}
+int console_attribute() { return current_attribute; }
 
-int console_cursor_shape() {
-    return cursor_shape;
-}
+int console_cursor_shape() { return cursor_shape; }

@@ -11,7 +11,8 @@ namespace {
 
 // The value field: the panel item's column up to the cell left of the panel's border.
 constexpr char BLANK_FIELD[] = "                          ";
-static_assert(sizeof BLANK_FIELD - 1 == DIR_INPUT_MAX, "the field is one cell wider than the longest entry");
+static_assert(sizeof BLANK_FIELD - 1 == DIR_INPUT_MAX,
+              "the field is one cell wider than the longest entry");
 
 constexpr int LINE_BUFFER_SIZE = LINE_TEXT_START + DIR_INPUT_MAX;
 

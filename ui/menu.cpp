@@ -20,9 +20,9 @@ namespace {
 constexpr int HIGHLIGHT_FOREGROUND = BLACK;
 constexpr int HIGHLIGHT_BACKGROUND = LIGHT_GREY;
 
-constexpr int MENU_COLUMN = 26;   // main-menu entries
-constexpr int ACTION_COLUMN = 30; // submenu entries, inside its window
-constexpr int PANEL_COLUMN = 38;  // settings values, right of the labels' colons
+constexpr int MENU_COLUMN = 26;    // main-menu entries
+constexpr int ACTION_COLUMN = 30;  // submenu entries, inside its window
+constexpr int PANEL_COLUMN = 38;   // settings values, right of the labels' colons
 
 struct ItemSetup {
     const char* text;
@@ -59,6 +59,7 @@ void init_menus() {
     help_line.y = SCREEN_ROWS;
 
     // Row 19 of the menu box stays empty: the last entry stands apart on row 20.
+    // clang-format off
     static const ItemSetup main_items[] = {
         {"Toggle Backup WAD file option", MENU_COLUMN, 15,
          "Choose whether or not to make a backup of the DOOM.WAD file"},
@@ -71,24 +72,30 @@ void init_menus() {
         {"Install/Extract sounds", MENU_COLUMN, 20,
          "Start installing or extracting sound files"},
     };
+    // clang-format on
     fill_menu(&main_menu, WHITE, BLUE, main_items, static_cast<int>(std::size(main_items)));
 
+    // clang-format off
     static const ItemSetup action_items[] = {
         {"Install new sounds", ACTION_COLUMN, 18,
          "Copy sounds from sound directory to DOOM program"},
         {"Extract current sounds", ACTION_COLUMN, 19,
          "Extract DOOM sounds to your sound directory"},
     };
+    // clang-format on
     fill_menu(&action_menu, WHITE, BROWN, action_items, static_cast<int>(std::size(action_items)));
 
     // The panel is only drawn; its texts are the settings, so it has no help.
+    // clang-format off
     static const ItemSetup panel_items[] = {
         {"NO ", PANEL_COLUMN, 6, ""},
         {"C:\\SOUND", PANEL_COLUMN, 7, ""},
         {"C:\\DOOM", PANEL_COLUMN, 8, ""},
         {"YES", PANEL_COLUMN, 9, ""},
     };
-    fill_menu(&settings_panel, DARK_GREY, LIGHT_GREY, panel_items, static_cast<int>(std::size(panel_items)));
+    // clang-format on
+    fill_menu(&settings_panel, DARK_GREY, LIGHT_GREY, panel_items,
+              static_cast<int>(std::size(panel_items)));
 }
 
 void show_help(const char* text) {
@@ -124,10 +131,8 @@ int16_t select_menu(Menu menu, int16_t start) {
         if (code == CODE_EXTENDED) code = read_key();
 
         switch (code) {
-        case CODE_ENTER:
-            return current;
-        case CODE_ESC:
-            return -1;
+        case CODE_ENTER: return current;
+        case CODE_ESC: return -1;
         case SCAN_UP:
         case SCAN_LEFT:
             if (current > 0) --current;
@@ -136,8 +141,7 @@ int16_t select_menu(Menu menu, int16_t start) {
         case SCAN_DOWN:
             if (current < menu.count - 1) ++current;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

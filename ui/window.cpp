@@ -17,10 +17,11 @@ constexpr int BOX_BOTTOM = 20;
 constexpr int BOX_MESSAGE_ROW = 18;
 constexpr int BOX_COLOUR = MAGENTA;
 constexpr int BOX_MESSAGE_FOREGROUND = WHITE;  // on the box colour
-constexpr int BOX_MARGIN = 2;            // cells between the frame's edge and the text
-constexpr int BOX_SAVE_CELLS = 1000;   // room for what a box covers
+constexpr int BOX_MARGIN = 2;                  // cells between the frame's edge and the text
+constexpr int BOX_SAVE_CELLS = 1000;           // room for what a box covers
 constexpr int BOX_SAVE_BYTES = BOX_SAVE_CELLS * TERM_CELL_BYTES;
-static_assert(SCREEN_COLUMNS * (BOX_BOTTOM - BOX_TOP + 1) <= BOX_SAVE_CELLS, "a full-width box fits");
+static_assert(SCREEN_COLUMNS * (BOX_BOTTOM - BOX_TOP + 1) <= BOX_SAVE_CELLS,
+              "a full-width box fits");
 
 // Fills run with count copies of glyph; the run never outgrows a screen row.
 void make_run(char* run, int count, char glyph) {

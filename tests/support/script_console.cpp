@@ -17,9 +17,7 @@ void (*key_read_hook)() = nullptr;
 int suspend_count = 0;
 bool suspended = false;
 
-bool script_start() {
-    return true;
-}
+bool script_start() { return true; }
 
 void script_flush(const TermScreen&) {}
 
@@ -40,9 +38,7 @@ int script_read_key(const TermScreen& screen) {
     return key;
 }
 
-void script_suspend() {
-    suspended = true;
-}
+void script_suspend() { suspended = true; }
 
 void script_resume(const TermScreen&) {
     if (suspended) ++suspend_count;
@@ -83,21 +79,16 @@ void script_console_close() {
     queued_keys.clear();
 }
 
-int script_keys_left() {
-    return static_cast<int>(queued_keys.size());
-}
+int script_keys_left() { return static_cast<int>(queued_keys.size()); }
 
-int script_suspend_count() {
-    return suspend_count;
-}
+int script_suspend_count() { return suspend_count; }
 
-const std::vector<ScreenSnapshot>& script_snapshots() {
-    return snapshots;
-}
+const std::vector<ScreenSnapshot>& script_snapshots() { return snapshots; }
 
 std::string snapshot_row(const ScreenSnapshot& shot, int y, int from, int to) {
     std::string text;
-    for (int x = from; x <= to; ++x) text += static_cast<char>(shot.cells[term_cell_offset(x, y) + TERM_CODE_BYTE]);
+    for (int x = from; x <= to; ++x)
+        text += static_cast<char>(shot.cells[term_cell_offset(x, y) + TERM_CODE_BYTE]);
     return text;
 }
 
@@ -105,17 +96,11 @@ int snapshot_attr(const ScreenSnapshot& shot, int x, int y) {
     return shot.cells[term_cell_offset(x, y) + TERM_ATTRIBUTE_BYTE];
 }
 
-void script_on_key_read(void (*hook)()) {
-    key_read_hook = hook;
-}
+void script_on_key_read(void (*hook)()) { key_read_hook = hook; }
 
-int cell_char(int x, int y) {
-    return cell_byte(x, y, TERM_CODE_BYTE);
-}
+int cell_char(int x, int y) { return cell_byte(x, y, TERM_CODE_BYTE); }
 
-int cell_attr(int x, int y) {
-    return cell_byte(x, y, TERM_ATTRIBUTE_BYTE);
-}
+int cell_attr(int x, int y) { return cell_byte(x, y, TERM_ATTRIBUTE_BYTE); }
 
 std::string row_text(int y, int from, int to) {
     std::string text;

@@ -11,80 +11,80 @@
 // it when the object goes. Relative names below are taken inside the tree; parent
 // directories are made as needed.
 class TempTree {
- public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
 
-  // The tree's absolute host path.
-  const std::string& root() const { return root_; }
-  // The absolute host path of a name inside the tree ("" gives the root).
-  std::string path(const std::string& relative) const;
+    // The tree's absolute host path.
+    const std::string& root() const { return root_; }
+    // The absolute host path of a name inside the tree ("" gives the root).
+    std::string path(const std::string& relative) const;
 
-  // Writes the bytes as the whole file; returns false when that failed.
-  bool write_file(const std::string& relative, const std::string& bytes) const;
-  // The file's bytes, or "" when it cannot be read.
-  std::string read_file(const std::string& relative) const;
-  // Makes the directory and its parents; returns false when that failed.
-  bool make_dir(const std::string& relative) const;
-  // True when a file or directory of exactly that host name exists.
-  bool exists(const std::string& relative) const;
-  // Writes an executable /bin/sh script with this body (no "#!" line needed).
-  bool write_script(const std::string& relative, const std::string& body) const;
+    // Writes the bytes as the whole file; returns false when that failed.
+    bool write_file(const std::string& relative, const std::string& bytes) const;
+    // The file's bytes, or "" when it cannot be read.
+    std::string read_file(const std::string& relative) const;
+    // Makes the directory and its parents; returns false when that failed.
+    bool make_dir(const std::string& relative) const;
+    // True when a file or directory of exactly that host name exists.
+    bool exists(const std::string& relative) const;
+    // Writes an executable /bin/sh script with this body (no "#!" line needed).
+    bool write_script(const std::string& relative, const std::string& body) const;
 
- private:
-  std::string root_;
+private:
+    std::string root_;
 };
 
 // Environment changes that last for the object's life; old values (or their absence)
 // come back in reverse order when it goes.
 class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-  void set(const std::string& name, const std::string& value);
-  void unset(const std::string& name);
-  // Leaves exactly the listed drives mapped: every WAVEWAD_DRIVE_A..Z is set empty (an
-  // empty setting unmaps a drive, C: and Z: included), the listed ones get their host
-  // directory, and WAVEWAD_CURRENT_DRIVE is removed. Call dos_reset() afterwards.
-  void map_drives(const std::vector<std::pair<char, std::string>>& drives);
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
+    // Leaves exactly the listed drives mapped: every WAVEWAD_DRIVE_A..Z is set empty (an
+    // empty setting unmaps a drive, C: and Z: included), the listed ones get their host
+    // directory, and WAVEWAD_CURRENT_DRIVE is removed. Call dos_reset() afterwards.
+    void map_drives(const std::vector<std::pair<char, std::string>>& drives);
 
- private:
-  struct Saved {
-    std::string name;
-    bool was_set;
-    std::string value;
-  };
-  void remember(const std::string& name);
-  std::vector<Saved> saved_;
+private:
+    struct Saved {
+        std::string name;
+        bool was_set;
+        std::string value;
+    };
+    void remember(const std::string& name);
+    std::vector<Saved> saved_;
 };
 
 // Changes the process's working directory for the object's life.
 class ScopedWorkingDirectory {
- public:
-  explicit ScopedWorkingDirectory(const std::string& host_dir);
-  ~ScopedWorkingDirectory();
-  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-  // False when the change into host_dir failed.
-  bool ok() const { return ok_; }
+public:
+    explicit ScopedWorkingDirectory(const std::string& host_dir);
+    ~ScopedWorkingDirectory();
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+    // False when the change into host_dir failed.
+    bool ok() const { return ok_; }
 
- private:
-  std::string previous_;
-  bool ok_ = false;
+private:
+    std::string previous_;
+    bool ok_ = false;
 };
 
 // How the fake converter ends a run.
 struct FakeConverterBehaviour {
-  int exit_code = 0;  // exit status of a failing run
-  int signal = 0;     // when non-zero, a failing run kills itself with this signal
-  int fail_slot = 0;  // when non-zero, only the run whose first argument is this slot
-                      // fails and every other run exits 0; when 0, every run fails
-                      // the way exit_code/signal say (exit_code 0 = every run succeeds)
+    int exit_code = 0;  // exit status of a failing run
+    int signal = 0;     // when non-zero, a failing run kills itself with this signal
+    int fail_slot = 0;  // when non-zero, only the run whose first argument is this slot
+                        // fails and every other run exits 0; when 0, every run fails
+                        // the way exit_code/signal say (exit_code 0 = every run succeeds)
 };
 
 // Writes an executable /bin/sh script at script_path (a host path) that appends one

@@ -8,17 +8,20 @@
 
 #include "platform/dos_names.h"
 
-static uint32_t get32(const std::vector<uint8_t>& in, size_t at) {
+namespace {
+
+uint32_t get32(const std::vector<uint8_t>& in, size_t at) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= uint32_t(in[at + i]) << (8 * i);
     return value;
 }
 
+}  // namespace
+
 bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* lumps) {
     lumps->clear();
     if (image.size() < 12) return false;
-    if (memcmp(image.data(), "IWAD", 4) != 0 && memcmp(image.data(), "PWAD", 4) != 0)
-        return false;
+    if (memcmp(image.data(), "IWAD", 4) != 0 && memcmp(image.data(), "PWAD", 4) != 0) return false;
     uint64_t count = get32(image, 4);
     uint64_t directory = get32(image, 8);
     if (count > 0x7fffffff || directory > 0x7fffffff) return false;
@@ -27,8 +30,7 @@ bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* l
         size_t field = size_t(directory + 16 * i);
         uint64_t offset = get32(image, field);
         uint64_t size = get32(image, field + 4);
-        if (offset > 0x7fffffff || size > 0x7fffffff || offset + size > image.size())
-            return false;
+        if (offset > 0x7fffffff || size > 0x7fffffff || offset + size > image.size()) return false;
         const char* name = reinterpret_cast<const char*>(image.data() + field + 8);
         TestLump lump;
         lump.name.assign(name, strnlen(name, 8));

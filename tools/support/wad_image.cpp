@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
-static void put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
+namespace {
+
+void put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) (*out)[at + i] = uint8_t(value >> (8 * i));
 }
+
+}  // namespace
 
 std::vector<uint8_t> build_wad_image(const std::vector<WadImageLump>& lumps, const char* magic) {
     std::vector<uint8_t> image(12, 0);

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct WadImageLump {
-    std::string name;           // up to 8 characters, stored as written
+    std::string name;  // up to 8 characters, stored as written
     std::vector<uint8_t> data;
 };
 
