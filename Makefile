@@ -15,7 +15,7 @@ else
 BUILD ?= build
 endif
 
-.PHONY: all deps build test demo install bench fuzz lint fresh-check clean
+.PHONY: all deps build test demo install package bench fuzz lint fresh-check clean
 
 all: build
 
@@ -36,6 +36,15 @@ demo: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package: both programs in /usr/games with their manual pages, built in a
+# tree of its own; the .deb lands in build-package/.
+package:
+	@scripts/install-deps.sh build package
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DWWS_INSTALL_BINDIR=games -DWWS_BUILD_TESTS=OFF $(CMAKE_OPTIONS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
@@ -59,4 +68,4 @@ fresh-check:
 	scripts/fresh-check.sh
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-package

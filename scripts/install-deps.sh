@@ -6,7 +6,8 @@
 #
 # Usage: scripts/install-deps.sh [GROUP...]   (default: build)
 #   build        building, the unit and end-to-end tests, the demo
-#   lint         the checks of scripts and sources (pyflakes, shellcheck, clang-format)
+#   lint         the checks of scripts, sources and manual pages
+#   package      building the Debian package of `make package`
 #   fuzz         the clang fuzz build of `make fuzz`
 #   fresh-check  making a new Debian root for scripts/fresh-check.sh
 set -euo pipefail
@@ -20,7 +21,10 @@ packages_of() {
         libncurses-dev libsndfile1-dev libsamplerate0-dev libgtest-dev \
         tmux python3 freedoom dsda-doom
       ;;
-    lint) echo pyflakes3 shellcheck clang-format ;;
+    # man-db renders the manual pages to check them.
+    lint) echo pyflakes3 shellcheck clang-format man-db ;;
+    # CPack's Debian generator finds the programs' libraries with dpkg-shlibdeps and file.
+    package) echo dpkg-dev file ;;
     # libFuzzer and the sanitizer runtimes are in libclang-rt-14-dev, which clang only
     # recommends.
     fuzz) echo clang libclang-rt-14-dev ;;

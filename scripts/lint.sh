@@ -15,11 +15,18 @@ fi
 if [[ ${#shell_files[@]} -gt 0 ]]; then
   shellcheck "${shell_files[@]}" || status=1
 fi
+# The manual pages render without a warning.
+for page in man/*.6; do
+  if ! warnings=$(man --warnings -l "$page" 2>&1 >/dev/null) || [[ -n "$warnings" ]]; then
+    echo "$page: $warnings" >&2
+    status=1
+  fi
+done
 if [[ ${#cpp_files[@]} -gt 0 ]]; then
   clang-format --dry-run --Werror "${cpp_files[@]}" || status=1
 fi
 if [[ $status -eq 0 ]]; then
   echo "lint: ${#python_files[@]} Python files, ${#shell_files[@]} shell scripts and" \
-    "${#cpp_files[@]} C++ files are clean"
+    "${#cpp_files[@]} C++ files and the manual pages are clean"
 fi
 exit $status
