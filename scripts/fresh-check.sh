@@ -113,6 +113,7 @@ run=$work/run
 new_root run tmux
 cp "$deb" "$run/root/"
 echo "== dpkg -i $(basename "$deb"), then apt-get -f install"
+in_root "$run" apt-get update -qq
 in_root "$run" dpkg -i "/root/$(basename "$deb")" || true
 in_root "$run" apt-get -f install -y -qq --no-install-recommends
 in_root "$run" dpkg -s wavewadswitcher | grep -q '^Status: install ok installed' ||
