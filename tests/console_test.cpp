@@ -70,11 +70,15 @@ void recording_stop(const TermScreen& screen, int first_row, int last_row) {
     recording.stop_cursor_x = screen.cursor_x;
     recording.stop_cursor_y = screen.cursor_y;
 }
-const TermBackend recording_backend = {recording_start,   recording_flush,  recording_read_key,
-                                       recording_suspend, recording_resume, recording_stop};
+void recording_ring_bell() { recording.events += "bell "; }
+long long recording_now_ms() { return 0; }
+const TermBackend recording_backend = {recording_start,     recording_flush,  recording_read_key,
+                                       recording_suspend,   recording_resume, recording_stop,
+                                       recording_ring_bell, recording_now_ms};
 bool refusing_start() { return false; }
-const TermBackend refusing_backend = {refusing_start,    recording_flush,  recording_read_key,
-                                      recording_suspend, recording_resume, recording_stop};
+const TermBackend refusing_backend = {refusing_start,      recording_flush,  recording_read_key,
+                                      recording_suspend,   recording_resume, recording_stop,
+                                      recording_ring_bell, recording_now_ms};
 
 void open_recording(const std::vector<int>& keys = {}) {
     recording = Recording{};

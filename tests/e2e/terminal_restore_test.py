@@ -15,7 +15,12 @@ from switcher_session import INSTALLED, MAIN_HELP, SUCCESS_TITLE, Switcher
 from tmux_driver import PROMPT, expect
 
 STTY_END = "STTY-END"
-TOO_SMALL_NOTICE = "Please make the terminal at least 80x25 characters."
+# The notice where the terminal is too small: how to go on and how to leave.
+TOO_SMALL_NOTICE = ("needs at least 80x25", "press Esc to leave")
+
+
+def shows_too_small_notice(lines):
+    return all(any(part in l for l in lines) for part in TOO_SMALL_NOTICE)
 
 
 def terminal_modes(switcher):
@@ -88,14 +93,14 @@ class TerminalRestoreTest(BuildTestCase):
             switcher.highlight(1)
             term.tmux("resize-window", "-t", "wws", "-x", "60", "-y", "20")
             term.wait_for("the notice in a 60x20 terminal",
-                          lambda lines: any(TOO_SMALL_NOTICE in l for l in lines)
+                          lambda lines: shows_too_small_notice(lines)
                           and not any("Main Menu" in l for l in lines))
             # Keys pressed meanwhile do nothing: the highlight stays on entry 1.
             term.keys("Down")
             term.tmux("resize-window", "-t", "wws", "-x", "80", "-y", "25")
             term.wait_for("the main screen back at 80x25",
                           lambda lines: len(lines) >= 13 and "Main Menu" in lines[12]
-                          and not any(TOO_SMALL_NOTICE in l for l in lines))
+                          and not any(TOO_SMALL_NOTICE[1] in l for l in lines))
             help_line = term.lines()[24]
             expect(MAIN_HELP[1] in help_line,
                    "after the resize the help line reads %r, expected entry 1's help" % help_line.strip())
