@@ -33,10 +33,16 @@ int pending_scan_code = NO_PENDING_KEY;
 const TermBackend* backend = nullptr;
 void (*leave_request)() = nullptr;
 
-// Changes the backend has not been given yet, since when, and a bell to ring after them.
+// Changes the backend has not been given yet and since when; whether cells changed, a
+// bell to ring after them, and the cursor the backend was last given, so that a cursor
+// moved and moved back is no change.
 bool unsent_changes = false;
 long long oldest_unsent_ms = 0;
+bool cells_changed = false;
 bool bell_pending = false;
+int handed_cursor_x = 0;
+int handed_cursor_y = 0;
+int handed_cursor_shape = -1;
 
 // Rows that write_text drew on or ended a line on since the last clear: the exit
 // banner is exactly these rows, and the backend prints them on the user's screen.
@@ -58,10 +64,19 @@ void changed() {
     oldest_unsent_ms = clock_now();
 }
 
+bool differs_from_handed() {
+    return cells_changed || bell_pending || cursor_x != handed_cursor_x ||
+           cursor_y != handed_cursor_y || cursor_shape != handed_cursor_shape;
+}
+
 // The backend gets the buffer now, then the bell if one was written.
 void hand_over() {
     if (backend == nullptr) return;
     unsent_changes = false;
+    cells_changed = false;
+    handed_cursor_x = cursor_x;
+    handed_cursor_y = cursor_y;
+    handed_cursor_shape = cursor_shape;
     backend->flush(screen_view());
     if (bell_pending) {
         bell_pending = false;
@@ -69,10 +84,19 @@ void hand_over() {
     }
 }
 
+// Hands over what differs from what the backend has; nothing when nothing does.
+void hand_over_changes() {
+    if (differs_from_handed()) {
+        hand_over();
+    } else {
+        unsent_changes = false;
+    }
+}
+
 // At the end of every drawing operation: changes a frame old go to the backend.
 void after_drawing() {
     if (unsent_changes && backend != nullptr && clock_now() - oldest_unsent_ms >= FRAME_MS)
-        hand_over();
+        hand_over_changes();
 }
 
 void set_cell(unsigned char* cell, unsigned char code, int attribute) {
@@ -80,6 +104,7 @@ void set_cell(unsigned char* cell, unsigned char code, int attribute) {
     if (cell[TERM_CODE_BYTE] == code && cell[TERM_ATTRIBUTE_BYTE] == attribute_byte) return;
     cell[TERM_CODE_BYTE] = code;
     cell[TERM_ATTRIBUTE_BYTE] = attribute_byte;
+    cells_changed = true;
     changed();
 }
 
@@ -121,6 +146,7 @@ void mark_row_written(int y) {
 void scroll_up_one_row() {
     constexpr int ROW_BYTES = SCREEN_COLUMNS * TERM_CELL_BYTES;
     std::memmove(cells, cells + ROW_BYTES, SCREEN_BYTES - ROW_BYTES);
+    cells_changed = true;
     changed();
     blank_cells(cell_at(1, SCREEN_ROWS), SCREEN_COLUMNS);
     // The written rows moved up with the text; a row scrolled off is gone.
@@ -277,6 +303,7 @@ void restore_rect(int left, int top, int right, int bottom, const unsigned char*
     for (int y = top; y <= bottom; ++y) {
         if (std::memcmp(cell_at(left, y), buffer, row_bytes) != 0) {
             std::memcpy(cell_at(left, y), buffer, row_bytes);
+            cells_changed = true;
             changed();
         }
         buffer += row_bytes;
@@ -356,7 +383,9 @@ bool console_open(const TermBackend* term_backend) {
     pending_scan_code = NO_PENDING_KEY;
     backend = nullptr;
     unsent_changes = false;
+    cells_changed = false;
     bell_pending = false;
+    handed_cursor_shape = -1;
     if (term_backend == nullptr || !term_backend->start()) return false;
     backend = term_backend;
     return true;
@@ -376,7 +405,7 @@ void console_on_leave_request(void (*leave)()) { leave_request = leave; }
 
 void console_flush() {
     ensure_buffer();
-    if (unsent_changes) hand_over();
+    if (unsent_changes && backend != nullptr) hand_over_changes();
 }
 
 void console_suspend() {
