@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -379,7 +380,8 @@ void repaint(const TermScreen& screen);
 // painted (unless a child has the terminal; it is painted when the child is done).
 void take_screen_back(const TermScreen& screen) {
     screen_lost = 0;
-    if (!enter_sequence.empty()) putp(enter_sequence.c_str());
+    // Everything the library had to send went out with its last refresh.
+    write_all(enter_sequence.data(), enter_sequence.size());
     settle_library_state();
     if (!child_has_terminal) repaint(screen);
 }
@@ -518,6 +520,14 @@ TermKeyPress key_after_escape(int prefixes) {
     return term_with_alt(press_of(next));
 }
 
+// Whether the keyboard is gone (the terminal hung up or closed), rather than a wait
+// that ended without a key: after a signal the library hands back one more empty read.
+bool keyboard_gone() {
+    struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&keyboard, 1, 0) < 0) return errno != EINTR;
+    return (keyboard.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool is_plain_escape(TermKeyPress press) {
     return press.key == TERM_PRESS_NAMED + TERM_KEY_ESC && press.modifiers == 0;
 }
@@ -532,11 +542,12 @@ int curses_read_key(const TermScreen& screen) {
         Input input;
         errno = 0;
         if (!read_input(&input, true)) {
-            if (errno == EINTR || errno == EILSEQ) continue;
-            // The keyboard is gone (end of input, a closed terminal): waiting on would
-            // spin for ever, so end as a hung-up terminal does.
+            if (errno == EINTR || errno == EILSEQ || !keyboard_gone()) continue;
+            // The keyboard is gone (a closed terminal): waiting on would spin for ever, so
+            // end as a hung-up terminal does, even where the hang-up signal is ignored.
             raise(SIGHUP);
-            continue;
+            restore_terminal();
+            _exit(EXIT_FAILURE);
         }
         if (input.is_key_code && input.key == KEY_RESIZE) {
             if (!too_small()) repaint(screen);

@@ -56,8 +56,10 @@ class Switcher:
     def __exit__(self, *exception):
         self.terminal.close()
 
-    def start(self):
-        self.terminal.shell("clear; " + self.drive.switcher())
+    def start(self, command=None):
+        """Runs the switcher (or `command`, a shell command that runs it) and waits for
+        the main screen."""
+        self.terminal.shell("clear; " + (command or self.drive.switcher()))
         self.terminal.wait_for("the main screen with its first help text",
                                lambda lines: "Main Menu" in lines[12] and MAIN_HELP[0] in lines[24])
         self.entry = 0
