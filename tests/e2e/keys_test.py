@@ -90,8 +90,7 @@ class KeysTest(BuildTestCase):
             term.keys("C-g")
             term.wait_for("the bell", lambda lines: term.flag("window_bell_flag") == "1")
             term.keys("C-j")
-            lines = term.wait_for("the field still open after Ctrl-J",
-                                  lambda lines: SOUND_PROMPT in lines[24])
+            term.wait_for("the field still open after Ctrl-J", lambda lines: SOUND_PROMPT in lines[24])
             term.keys("Enter")
             term.wait_for_row(25, MAIN_HELP[SOUND_DIR])
             switcher.wait_panel(SOUND_DIR, "AB" + " " * 24)
