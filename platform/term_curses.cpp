@@ -1,7 +1,7 @@
 // The terminal backend on ncursesw: the alternate screen shows the console's 80x25 cells
 // at its top left, only changed cells are sent, in the glyphs the locale can show; keys
-// become PC codes; one restoring function gives the user's terminal back on every way
-// out, and a stop from outside gives it back until the program continues.
+// become PC codes (platform/term_keys.h); the terminal is given back on every way out
+// (platform/term_restore.h) and taken back after a stop.
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -27,6 +27,7 @@
 
 #include "platform/cp437.h"
 #include "platform/term_keys.h"
+#include "platform/term_restore.h"
 
 namespace {
 
@@ -84,106 +85,12 @@ int sent_cursor_x = -1;
 int sent_cursor_y = -1;
 int sent_cursor_shape = -1;
 
-// What the restoring function and the stop and continue handlers need, prepared before
-// anything can go wrong, so that they only have to call tcsetattr and write.
-struct termios shell_modes;
-bool shell_modes_saved = false;
-struct termios modes_in_use;  // ours, or the child's while it runs
-bool modes_in_use_saved = false;
-volatile sig_atomic_t terminal_taken = 0;
-// Set when the screen was given away behind the library's back (a stop) and has to be
-// taken back and painted again.
-volatile sig_atomic_t screen_lost = 0;
 bool child_has_terminal = false;  // between suspend and resume
-char restore_sequence[256];
-size_t restore_sequence_length = 0;
+
+// --- the terminal's own sequences ---
+
 std::string clear_sequence;  // where there is no alternate screen, for the banner
 std::string enter_sequence;  // alternate screen and keypad mode again, after a stop
-
-// Every signal whose default action ends the process, except SIGXFSZ, which the program
-// ignores (a file size limit is a write error), and the two that cannot be caught.
-const int RESTORED_SIGNALS[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-constexpr int MAX_SIGNAL = 65;
-bool handled_signal[MAX_SIGNAL];  // which signals get a handler: not those ignored at start
-
-// --- giving the terminal back ---
-
-void write_all(const char* bytes, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t written = write(STDOUT_FILENO, bytes + done, length - done);
-        if (written <= 0) break;
-        done += static_cast<size_t>(written);
-    }
-}
-
-// The one way the terminal is given back: shell modes, visible cursor, default
-// colours, keypad off, normal screen. Safe inside a signal handler.
-void restore_terminal() {
-    if (!terminal_taken) return;
-    terminal_taken = 0;
-    if (shell_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes);
-    write_all(restore_sequence, restore_sequence_length);
-}
-
-void on_fatal_signal(int signal_number) {
-    restore_terminal();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void on_stop_signal(int signal_number);
-
-void install_handler(int signal_number, void (*handler)(int)) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-}
-
-// A stop sent from outside: the terminal is the user's while the program is stopped;
-// on continuing, the keyboard modes in use come back at once and the screen is painted
-// again at the next chance.
-void on_stop_signal(int signal_number) {
-    const int saved_errno = errno;
-    const bool was_taken = terminal_taken != 0;
-    restore_terminal();
-    signal(signal_number, SIG_DFL);
-    sigset_t stop_only;
-    sigemptyset(&stop_only);
-    sigaddset(&stop_only, signal_number);
-    sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
-    raise(signal_number);  // stopped here until continued
-    install_handler(signal_number, on_stop_signal);
-    if (was_taken) {
-        if (modes_in_use_saved) tcsetattr(STDIN_FILENO, TCSANOW, &modes_in_use);
-        terminal_taken = 1;
-        screen_lost = 1;
-    }
-    errno = saved_errno;
-}
-
-// Continued after a stop the program did not see (SIGSTOP): another program may have
-// used the terminal meanwhile.
-void on_continue_signal(int) {
-    const int saved_errno = errno;
-    if (terminal_taken && modes_in_use_saved) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes_in_use);
-        screen_lost = 1;
-    }
-    errno = saved_errno;
-}
-
-void restore_at_exit() { restore_terminal(); }
 
 // A capability's string without its padding ("$<50>"), which only tputs understands.
 std::string capability(const char* name) {
@@ -203,51 +110,16 @@ std::string capability(const char* name) {
     return text;
 }
 
-void append_restore(const std::string& bytes) {
-    if (restore_sequence_length + bytes.size() >= sizeof restore_sequence) return;
-    std::memcpy(restore_sequence + restore_sequence_length, bytes.data(), bytes.size());
-    restore_sequence_length += bytes.size();
-}
-
-void prepare_sequences() {
-    restore_sequence_length = 0;
-    append_restore(capability("rmkx"));
-    append_restore(capability("rmacs"));
-    append_restore(CURSOR_AND_COLOUR_RESET);
-    append_restore(capability("rmcup"));
+// The bytes that give the screen back; the ones that take it again after a stop, and
+// clear it for the banner where there is no alternate screen.
+std::string prepare_sequences() {
+    const std::string leave =
+        capability("rmkx") + capability("rmacs") + CURSOR_AND_COLOUR_RESET + capability("rmcup");
     const std::string enter_alternate = capability("smcup");
     has_alternate_screen = !enter_alternate.empty();
     enter_sequence = enter_alternate + capability("smkx");
     clear_sequence = has_alternate_screen ? "" : capability("clear");
-}
-
-// Which signals to handle: every restored one not ignored when the program started (by
-// nohup, or a shell starting it in the background), and a stop from outside.
-void choose_signals() {
-    auto choose = [](int signal_number) {
-        if (signal_number <= 0 || signal_number >= MAX_SIGNAL) return;
-        struct sigaction current = {};
-        sigaction(signal_number, nullptr, &current);
-        handled_signal[signal_number] = current.sa_handler != SIG_IGN;
-    };
-    for (int signal_number : RESTORED_SIGNALS) choose(signal_number);
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-        choose(signal_number);
-    choose(SIGTSTP);
-    choose(SIGCONT);
-}
-
-void install_signal_handlers() {
-    for (int signal_number = 1; signal_number < MAX_SIGNAL; ++signal_number) {
-        if (!handled_signal[signal_number]) continue;
-        if (signal_number == SIGTSTP) {
-            install_handler(signal_number, on_stop_signal);
-        } else if (signal_number == SIGCONT) {
-            install_handler(signal_number, on_continue_signal);
-        } else {
-            install_handler(signal_number, on_fatal_signal);
-        }
-    }
+    return leave;
 }
 
 // --- the locale and its glyphs ---
@@ -284,7 +156,8 @@ void set_keyboard_modes() {
     nonl();
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
-    modes_in_use_saved = tcgetattr(STDIN_FILENO, &modes_in_use) == 0;
+    struct termios modes;
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) term_restore_modes_in_use(modes);
 }
 
 bool too_small() { return LINES < TERM_ROWS || COLS < TERM_COLUMNS; }
@@ -379,16 +252,15 @@ void repaint(const TermScreen& screen);
 // The screen back after a stop: alternate screen and keypad mode again, then all of it
 // painted (unless a child has the terminal; it is painted when the child is done).
 void take_screen_back(const TermScreen& screen) {
-    screen_lost = 0;
     // Everything the library had to send went out with its last refresh.
-    write_all(enter_sequence.data(), enter_sequence.size());
+    term_write_all(enter_sequence.data(), enter_sequence.size());
     settle_library_state();
     if (!child_has_terminal) repaint(screen);
 }
 
 void curses_flush(const TermScreen& screen) {
-    if (curses_screen == nullptr || !terminal_taken) return;
-    if (screen_lost) {
+    if (curses_screen == nullptr || !term_restore_taken()) return;
+    if (term_restore_screen_lost()) {
         take_screen_back(screen);
         return;
     }
@@ -534,11 +406,7 @@ bool is_plain_escape(TermKeyPress press) {
 
 int curses_read_key(const TermScreen& screen) {
     for (;;) {
-        if (too_small() && !screen_lost) {
-            show_too_small_notice();
-        } else {
-            curses_flush(screen);
-        }
+        curses_flush(screen);  // the screen, or the notice where it does not fit
         Input input;
         errno = 0;
         if (!read_input(&input, true)) {
@@ -546,7 +414,7 @@ int curses_read_key(const TermScreen& screen) {
             // The keyboard is gone (a closed terminal): waiting on would spin for ever, so
             // end as a hung-up terminal does, even where the hang-up signal is ignored.
             raise(SIGHUP);
-            restore_terminal();
+            term_restore_terminal();
             _exit(EXIT_FAILURE);
         }
         if (input.is_key_code && input.key == KEY_RESIZE) {
@@ -591,29 +459,23 @@ bool curses_start() {
         refusal = text;
         return false;
     }
-    choose_signals();  // before the library puts handlers of its own in place
-    shell_modes_saved = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
+    term_restore_choose_signals();  // before the library puts handlers of its own in place
+    struct termios shell_modes;
+    const bool shell_modes_known = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
     curses_screen = newterm(nullptr, stdout, stdin);
     if (curses_screen == nullptr) {
         refusal = NOT_A_TERMINAL;
         return false;
     }
     set_term(curses_screen);
-    prepare_sequences();
+    const std::string leave = prepare_sequences();
     const char* name = termname();
     function_keys = name != nullptr && std::strncmp(name, LINUX_CONSOLE_TERM,
                                                     sizeof LINUX_CONSOLE_TERM - 1) == 0
                         ? TERM_FKEYS_LINUX
                         : TERM_FKEYS_XTERM;
     prepare_glyphs();
-    terminal_taken = 1;
-    screen_lost = 0;
-    install_signal_handlers();
-    static bool exit_hook_installed = false;
-    if (!exit_hook_installed) {
-        std::atexit(restore_at_exit);
-        exit_hook_installed = true;
-    }
+    term_restore_take(shell_modes_known ? &shell_modes : nullptr, leave.data(), leave.size());
     set_escdelay(ESCAPE_DELAY_MS);
     // What is drawn is sent whole, even with keys waiting.
     typeahead(-1);
@@ -643,7 +505,7 @@ bool curses_start() {
 // too, stay queued for the program, as a PC's keyboard buffer keeps them. The screen
 // stays ours: the progress window is what the player watches while the child works.
 void curses_suspend() {
-    if (curses_screen == nullptr || !terminal_taken || child_has_terminal) return;
+    if (curses_screen == nullptr || !term_restore_taken() || child_has_terminal) return;
     def_prog_mode();
     struct termios child_modes;
     if (tcgetattr(STDIN_FILENO, &child_modes) == 0) {
@@ -656,17 +518,18 @@ void curses_suspend() {
         // meanwhile is a key for the program.
         child_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
         child_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &child_modes) == 0) modes_in_use = child_modes;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &child_modes) == 0)
+            term_restore_modes_in_use(child_modes);
     }
     child_has_terminal = true;
 }
 
 void curses_resume(const TermScreen& screen) {
-    if (curses_screen == nullptr || !terminal_taken || !child_has_terminal) return;
+    if (curses_screen == nullptr || !term_restore_taken() || !child_has_terminal) return;
     child_has_terminal = false;
     reset_prog_mode();
     set_keyboard_modes();
-    if (screen_lost) {
+    if (term_restore_screen_lost()) {
         take_screen_back(screen);
         return;
     }
@@ -675,7 +538,7 @@ void curses_resume(const TermScreen& screen) {
 }
 
 void curses_ring_bell() {
-    if (curses_screen != nullptr && terminal_taken) beep();
+    if (curses_screen != nullptr && term_restore_taken()) beep();
 }
 
 long long curses_now_ms() {
@@ -733,11 +596,10 @@ std::string sgr_for(int attribute, int colours) {
 void curses_stop(const TermScreen& screen, int first_row, int last_row) {
     if (curses_screen == nullptr) return;
     const int colours = colour_count;
-    if (terminal_taken) endwin();
-    // endwin has given the shell's modes back; the restoring function makes sure of the
+    // endwin gives the shell's modes back; the restoring function makes sure of the
     // cursor, the colours and the normal screen as it does on every other way out.
-    terminal_taken = 1;
-    restore_terminal();
+    if (term_restore_taken()) endwin();
+    term_restore_terminal();
     // Without an alternate screen the switcher's screen is still there: the banner
     // goes on a cleared one.
     std::string out = clear_sequence;
@@ -745,7 +607,7 @@ void curses_stop(const TermScreen& screen, int first_row, int last_row) {
     if (last_row > TERM_ROWS) last_row = TERM_ROWS;
     out += term_banner_text(screen, first_row, last_row, colours, utf8_locale) + "\033[0m";
     std::fflush(stdout);
-    write_all(out.data(), out.size());
+    term_write_all(out.data(), out.size());
     delscreen(curses_screen);
     curses_screen = nullptr;
 }
