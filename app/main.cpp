@@ -7,7 +7,7 @@
 
 int main() {
     if (!console_open(term_curses_backend())) {
-        std::fputs("wavewadswitcher: needs a terminal for its full-screen display\n", stderr);
+        std::fprintf(stderr, "wavewadswitcher: %s\n", term_curses_refusal());
         return 1;
     }
     const int status = run_switcher();

@@ -2,6 +2,7 @@
 // toggles of the two on/off settings, and the exit banner.
 #include "app/switcher.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/main_screen.h"
@@ -31,6 +32,15 @@ void toggle_flag(int* flag, int panel_item) {
     *flag = 1 - *flag;
     std::strcpy(settings_panel.items[panel_item].text, *flag == 1 ? FLAG_ON_TEXT : FLAG_OFF_TEXT);
     draw_menu(settings_panel);
+}
+
+// The player asked to leave at a key wait where the screen cannot be shown: the exit
+// sequence, as after Esc in the main menu, and the program ends with status 0. Key
+// waits come only between operations' steps, never inside a file operation.
+[[noreturn]] void leave_from_key_wait() {
+    show_exit_banner();
+    console_close();
+    std::exit(0);
 }
 
 }  // namespace
@@ -94,6 +104,7 @@ void show_exit_banner() {
 }
 
 int run_switcher() {
+    console_on_leave_request(leave_from_key_wait);
     show_main_screen();
     run_main_loop();
     show_exit_banner();

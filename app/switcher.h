@@ -12,4 +12,6 @@ void run_main_loop();
 // the cursor at column 1 of row 10.
 void show_exit_banner();
 // The whole run: main screen, main loop, banner. Returns the exit status, always 0.
+// Leaving from a key wait where the screen cannot be shown (Esc at the notice of a
+// terminal too small for it) shows the banner too and ends the program with status 0.
 int run_switcher();

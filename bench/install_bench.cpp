@@ -112,6 +112,8 @@ const TermBackend* null_backend() {
         [] {},
         [](const TermScreen&) {},
         [](const TermScreen&, int, int) {},
+        [] {},
+        []() -> long long { return 0; },
     };
     return &backend;
 }

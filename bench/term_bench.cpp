@@ -4,8 +4,8 @@
 //
 // The switcher runs in a forked child on the terminal backend, wrapped so that every
 // key read first tells the parent, through a pipe, that the screen is sent and the
-// program waits, together with the backend's own byte count. The parent then reads what
-// is left in the terminal, which the blocked child can no longer add to.
+// program waits. The parent counts every byte that arrives on its side of the terminal,
+// and after a notice reads what is left, which the blocked child can no longer add to.
 
 #include <poll.h>
 #include <pty.h>
@@ -55,10 +55,11 @@ constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 const TermBackend* real_backend = nullptr;
 int notice_fd = -1;
 
+constexpr char NOTICE = 'k';
+
 int announced_read_key(const TermScreen& screen) {
     real_backend->flush(screen);
-    const long sent = term_curses_bytes_sent();
-    if (write(notice_fd, &sent, sizeof sent) != static_cast<ssize_t>(sizeof sent)) _exit(3);
+    if (write(notice_fd, &NOTICE, sizeof NOTICE) != static_cast<ssize_t>(sizeof NOTICE)) _exit(3);
     return real_backend->read_key(screen);
 }
 
@@ -75,9 +76,9 @@ int announced_read_key(const TermScreen& screen) {
 
 // --- the parent: the terminal ---
 
-// Reads the terminal until a notice arrives (returning true and the backend's count) or
-// the terminal closes; every byte read is added to *received.
-bool read_until_notice(int master, int notices, long* received, long* backend_count) {
+// Reads the terminal until a notice arrives (returning true) or the terminal closes;
+// every byte read is added to *received.
+bool read_until_notice(int master, int notices, long* received) {
     bool noticed = false;
     int timeout = STEP_TIMEOUT_MS;
     for (;;) {
@@ -92,8 +93,8 @@ bool read_until_notice(int master, int notices, long* received, long* backend_co
             *received += n;
         }
         if (!noticed && (fds[1].revents & POLLIN)) {
-            if (read(notices, backend_count, sizeof *backend_count) != sizeof *backend_count)
-                return false;
+            char notice = 0;
+            if (read(notices, &notice, sizeof notice) != sizeof notice) return false;
             noticed = true;
             timeout = DRAIN_QUIET_MS;
         }
@@ -127,32 +128,25 @@ int main() {
 
     std::printf(
         "Terminal benchmark: bytes the switcher sends to an 80x25 xterm-256color terminal\n\n");
-    std::printf("%-52s %10s %14s\n", "", "received", "backend count");
+    std::printf("%-52s %10s\n", "", "received");
     long received = 0;
-    long backend = 0;
-    long previous_backend = 0;
-    bool ok = read_until_notice(master, notices, &received, &backend);
+    bool ok = read_until_notice(master, notices, &received);
     if (!ok) {
         std::printf("the switcher never waited for a key\n");
         kill(child, SIGKILL);
         return 1;
     }
     const long full_screen = received;
-    std::printf("%-52s %10ld %14ld\n", "first full screen", received, backend);
+    std::printf("%-52s %10ld\n", "first full screen", received);
     std::vector<long> step_bytes;
     for (int i = 0; i < STEP_COUNT && ok; ++i) {
         const std::string keys = STEPS[i].keys;
         if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
         received = 0;
-        previous_backend = backend;
         const bool last = i == STEP_COUNT - 1;
-        ok = read_until_notice(master, notices, &received, &backend) || last;
+        ok = read_until_notice(master, notices, &received) || last;
         step_bytes.push_back(received);
-        if (last) {
-            std::printf("%-52s %10ld %14s\n", STEPS[i].what, received, "-");
-        } else {
-            std::printf("%-52s %10ld %14ld\n", STEPS[i].what, received, backend - previous_backend);
-        }
+        std::printf("%-52s %10ld\n", STEPS[i].what, received);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -65,6 +65,9 @@ void show_progress(int16_t percent) {
     int16_t column = static_cast<int16_t>(scaled / 100 + BAR_COLUMN);
     goto_xy(column, BAR_ROW);
     write_text(MARK_TEXT);
+    // The work the bar measures comes next and may block for long (a block copy, the
+    // final flush to disk, a converter run): the screen shows the bar as it now is.
+    console_flush();
 }
 
 void enter_doom_directory(SavedDirectory* saved) {

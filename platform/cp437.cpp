@@ -1,4 +1,5 @@
-// Code page 437 as the PC screen draws it, one row of the table per 16 codes.
+// Code page 437 as the PC screen draws it, and what stands in for its glyphs on a
+// terminal whose character set lacks them; one row of each table per 16 codes.
 #include "platform/cp437.h"
 
 namespace {
@@ -26,6 +27,57 @@ const char32_t CP437_GLYPHS[CP437_CODES] = {
 };
 // clang-format on
 
+// The terminal line-drawing set's nearest character for each code (blank: none). Double
+// and mixed lines become single ones; light and medium shades the checkerboard, the dark
+// shade the checkerboard reversed; half blocks and the small square the solid block
+// ('0'). Pictures that have one: diamond, bullet, arrows, corner, pound, pi, plus-minus,
+// greater and less or equal, degree.
+// clang-format off
+const char LINE_DRAWING[] =
+/* 0x00 */ "    `  ~        "
+/* 0x10 */ "        -.+,m   "
+/* 0x20 */ "                "
+/* 0x30 */ "                "
+/* 0x40 */ "                "
+/* 0x50 */ "                "
+/* 0x60 */ "                "
+/* 0x70 */ "                "
+/* 0x80 */ "                "
+/* 0x90 */ "            }   "
+/* 0xA0 */ "                "
+/* 0xB0 */ "aaaxuuukkuxkjjjk"
+/* 0xC0 */ "mvwtqnttmlvwtqnv"
+/* 0xD0 */ "vwwmmllnnjl 0000"
+/* 0xE0 */ "   {            "
+/* 0xF0 */ " gzy    f~~   0 ";
+
+// Printable ASCII for every code: itself where it is ASCII, else the letter without its
+// accent, the nearest sign, '+' for line crossings and corners, '#' for shades.
+const char STAND_INS[] =
+/* 0x00 */ " oo*****#o#oodd*"
+/* 0x10 */ "><|!PS_|^v><L-^v"
+/* 0x20 */ " !\"#$%&'()*+,-./"
+/* 0x30 */ "0123456789:;<=>?"
+/* 0x40 */ "@ABCDEFGHIJKLMNO"
+/* 0x50 */ "PQRSTUVWXYZ[\\]^_"
+/* 0x60 */ "`abcdefghijklmno"
+/* 0x70 */ "pqrstuvwxyz{|}~^"
+/* 0x80 */ "CueaaaaceeeiiiAA"
+/* 0x90 */ "EaAooouuyOUcLYPf"
+/* 0xA0 */ "aiounNao?--%%!<>"
+/* 0xB0 */ "###|++++++|+++++"
+/* 0xC0 */ "++++-++++++++=++"
+/* 0xD0 */ "+++++++++++ ####"
+/* 0xE0 */ "aBGnEsutFOOd8fen"
+/* 0xF0 */ "=+><||/~o..vn2# ";
+// clang-format on
+static_assert(sizeof LINE_DRAWING == CP437_CODES + 1 && sizeof STAND_INS == CP437_CODES + 1,
+              "one entry for every code");
+
+constexpr unsigned char DARK_SHADE = 0xB2;
+constexpr unsigned char FULL_BLOCK = 0xDB;
+constexpr char NO_LINE_DRAWING = ' ';
+
 }  // namespace
 
 char32_t cp437_to_unicode(unsigned char code) { return CP437_GLYPHS[code]; }
@@ -36,4 +88,10 @@ int cp437_from_unicode(char32_t character) {
         if (CP437_GLYPHS[code] == character) return code;
     }
     return -1;
+}
+
+Cp437Fallback cp437_fallback(unsigned char code) {
+    const char line_drawing = LINE_DRAWING[code];
+    return {line_drawing == NO_LINE_DRAWING ? '\0' : line_drawing, STAND_INS[code],
+            code == DARK_SHADE || code == FULL_BLOCK};
 }

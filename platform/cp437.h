@@ -8,3 +8,14 @@ char32_t cp437_to_unicode(unsigned char code);
 // The code whose glyph is this character; returns -1 when code page 437 has none.
 // A blank gives 0x20, never 0x00.
 int cp437_from_unicode(char32_t character);
+
+// How a code is shown where the terminal's character set lacks its glyph: a character
+// of the terminal's own line-drawing set, named by its VT100 letter (as in the terminal
+// description's acsc: 'q' is the horizontal line), or else a printable ASCII stand-in;
+// in reverse video when `reverse` (a solid block is a reversed blank).
+struct Cp437Fallback {
+    char line_drawing;  // 0 when the set has nothing near it
+    char stand_in;      // always set: for places without the line-drawing set
+    bool reverse;
+};
+Cp437Fallback cp437_fallback(unsigned char code);

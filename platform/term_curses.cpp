@@ -1,6 +1,7 @@
 // The terminal backend on ncursesw: the alternate screen shows the console's 80x25 cells
-// at its top left, only changed cells are sent, keys become PC codes through one table,
-// and one restoring function gives the user's terminal back on every way out.
+// at its top left, only changed cells are sent, in the glyphs the locale can show; keys
+// become PC codes (platform/term_keys.h); the terminal is given back on every way out
+// (platform/term_restore.h) and taken back after a stop.
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -9,75 +10,74 @@
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/term_keys.h"
+#include "platform/term_restore.h"
 
 namespace {
 
 constexpr int PC_BACKGROUNDS = (TERM_BACKGROUND_MASK >> TERM_BACKGROUND_SHIFT) + 1;
 constexpr int PC_FOREGROUNDS = TERM_FOREGROUND_MASK + 1;
+constexpr int CP437_CODES = 256;
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr int NO_KEY = -1;
+// Esc, then more Esc keys in one burst, each an Alt on what follows: past this many the
+// rest is read as keys of their own.
+constexpr int ALT_PREFIXES_AT_MOST = 2;
 
 constexpr int CURSES_INVISIBLE = 0;
 constexpr int CURSES_NORMAL = 1;
 constexpr int CURSES_VERY_VISIBLE = 2;
 
-const char TOO_SMALL_NOTICE[] = "Please make the terminal at least 80x25 characters.";
+constexpr char UTF8_CODESET[] = "UTF-8";
+constexpr char LINUX_CONSOLE_TERM[] = "linux";
+
+// The notice where the screen does not fit; each sentence starts a line, and is wrapped
+// at blanks to the terminal's width.
+const char TOO_SMALL_FORMAT[] =
+    "This terminal is %dx%d; the switcher needs at least %dx%d characters.";
+const char TOO_SMALL_WAY_ON[] = "Make it larger to go on, or press Esc to leave.";
+
+const char NOT_A_TERMINAL[] =
+    "needs a terminal for its full-screen display, and its input or output is not one";
+const char TERMINAL_UNUSABLE_FORMAT[] =
+    "the terminal type TERM=%s is unknown here or cannot move the cursor; "
+    "set TERM to your terminal's type, such as xterm-256color";
+
 // Cursor visible, default colours: always part of giving the terminal back.
 const char CURSOR_AND_COLOUR_RESET[] = "\033[?25h\033[0m";
-
-// --- key decoding ---
-
-struct KeyMapping {
-    unsigned long key;
-    int pc_code;
-};
-
-// Key codes of the library, each with its PC key: 0 and a scan code for the extended
-// keys, the plain code for Enter and Backspace.
-// clang-format off
-const KeyMapping KEY_CODE_TABLE[] = {
-    {KEY_UP, term_extended_key(SCAN_UP)},      {KEY_DOWN, term_extended_key(SCAN_DOWN)},
-    {KEY_LEFT, term_extended_key(SCAN_LEFT)},  {KEY_RIGHT, term_extended_key(SCAN_RIGHT)},
-    {KEY_HOME, term_extended_key(SCAN_HOME)},  {KEY_END, term_extended_key(SCAN_END)},
-    {KEY_PPAGE, term_extended_key(SCAN_PGUP)}, {KEY_NPAGE, term_extended_key(SCAN_PGDN)},
-    {KEY_IC, term_extended_key(SCAN_INS)},     {KEY_DC, term_extended_key(SCAN_DEL)},
-    {KEY_F(1), term_extended_key(SCAN_F1)},    {KEY_F(2), term_extended_key(SCAN_F2)},
-    {KEY_F(3), term_extended_key(SCAN_F3)},    {KEY_F(4), term_extended_key(SCAN_F4)},
-    {KEY_F(5), term_extended_key(SCAN_F5)},    {KEY_F(6), term_extended_key(SCAN_F6)},
-    {KEY_F(7), term_extended_key(SCAN_F7)},    {KEY_F(8), term_extended_key(SCAN_F8)},
-    {KEY_F(9), term_extended_key(SCAN_F9)},    {KEY_F(10), term_extended_key(SCAN_F10)},
-    {KEY_F(11), term_extended_key(SCAN_F11)},  {KEY_F(12), term_extended_key(SCAN_F12)},
-    {KEY_ENTER, CODE_ENTER},                   {KEY_BACKSPACE, CODE_BACKSPACE},
-};
-// clang-format on
-
-// Typed characters that a PC keyboard gives another code for.
-// clang-format off
-const KeyMapping CHARACTER_TABLE[] = {
-    {'\n', CODE_ENTER},     // Enter arrives as line feed on many terminals
-    {127, CODE_BACKSPACE},  // the Backspace key sends DEL
-    {0, NO_KEY},            // a NUL would read as the start of an extended key
-};
-// clang-format on
 
 // --- the terminal's state ---
 
 SCREEN* curses_screen = nullptr;
-long bytes_sent = 0;
 int colour_count = 0;  // 0 without colours, else 8 or 16
 bool pair_ready[PC_FOREGROUNDS * PC_BACKGROUNDS + 1];
+bool utf8_locale = true;
+bool single_byte_locale = false;  // every character one byte: bytes read as they come
+TermFunctionKeys function_keys = TERM_FKEYS_XTERM;
+bool has_alternate_screen = true;
+std::string refusal;
+
+// How each code is drawn in this locale: the character and the look it adds.
+struct CellGlyph {
+    wchar_t character;
+    attr_t look;
+};
+CellGlyph cell_glyphs[CP437_CODES];
 
 unsigned char sent_cells[TERM_SCREEN_BYTES];
 bool sent_valid = false;
@@ -85,95 +85,70 @@ int sent_cursor_x = -1;
 int sent_cursor_y = -1;
 int sent_cursor_shape = -1;
 
-// What the restoring function needs, prepared before anything can go wrong, so that a
-// signal handler only has to call tcsetattr and write.
-struct termios shell_modes;
-bool shell_modes_saved = false;
-volatile sig_atomic_t terminal_taken = 0;
 bool child_has_terminal = false;  // between suspend and resume
-char restore_sequence[256];
-size_t restore_sequence_length = 0;
 
-const int RESTORED_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// --- the terminal's own sequences ---
 
-// The kernel's count of bytes this process has written; -1 when it keeps none.
-long process_bytes_written() {
-    FILE* io = std::fopen("/proc/self/io", "r");
-    if (io == nullptr) return -1;
-    long written = -1;
-    char line[128];
-    while (std::fgets(line, sizeof line, io) != nullptr) {
-        if (std::sscanf(line, "wchar: %ld", &written) == 1) break;
-    }
-    std::fclose(io);
-    return written;
-}
+std::string clear_sequence;  // where there is no alternate screen, for the banner
+std::string enter_sequence;  // alternate screen and keypad mode again, after a stop
 
-// The terminal library writes straight to the descriptor, so what it sent is measured
-// as the process's written bytes around each call that produces output.
-template <typename Output>
-void send_counted(Output output) {
-    const long before = process_bytes_written();
-    output();
-    const long after = process_bytes_written();
-    if (before >= 0 && after >= before) bytes_sent += after - before;
-}
-
-// The one way the terminal is given back: shell modes, visible cursor, default
-// colours, keypad off, normal screen. Safe inside a signal handler.
-void restore_terminal() {
-    if (!terminal_taken) return;
-    terminal_taken = 0;
-    if (shell_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes);
-    size_t done = 0;
-    while (done < restore_sequence_length) {
-        ssize_t written =
-            write(STDOUT_FILENO, restore_sequence + done, restore_sequence_length - done);
-        if (written <= 0) break;
-        done += static_cast<size_t>(written);
-    }
-}
-
-void on_fatal_signal(int signal_number) {
-    restore_terminal();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void restore_at_exit() { restore_terminal(); }
-
-void append_capability(const char* name) {
+// A capability's string without its padding ("$<50>"), which only tputs understands.
+std::string capability(const char* name) {
     const char* value = tigetstr(const_cast<char*>(name));
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
-    const size_t length = std::strlen(value);
-    if (restore_sequence_length + length >= sizeof restore_sequence) return;
-    std::memcpy(restore_sequence + restore_sequence_length, value, length);
-    restore_sequence_length += length;
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
+    std::string text;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        text.push_back(*p);
+    }
+    return text;
 }
 
-void prepare_restore_sequence() {
-    restore_sequence_length = 0;
-    append_capability("rmkx");
-    const size_t reset_length = sizeof CURSOR_AND_COLOUR_RESET - 1;
-    std::memcpy(restore_sequence + restore_sequence_length, CURSOR_AND_COLOUR_RESET, reset_length);
-    restore_sequence_length += reset_length;
-    append_capability("rmcup");
+// The bytes that give the screen back; the ones that take it again after a stop, and
+// clear it for the banner where there is no alternate screen.
+std::string prepare_sequences() {
+    const std::string leave =
+        capability("rmkx") + capability("rmacs") + CURSOR_AND_COLOUR_RESET + capability("rmcup");
+    const std::string enter_alternate = capability("smcup");
+    has_alternate_screen = !enter_alternate.empty();
+    enter_sequence = enter_alternate + capability("smkx");
+    clear_sequence = has_alternate_screen ? "" : capability("clear");
+    return leave;
 }
 
-void install_signal_handlers() {
-    struct sigaction action = {};
-    action.sa_handler = on_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : RESTORED_SIGNALS) sigaction(signal_number, &action, nullptr);
+// --- the locale and its glyphs ---
+
+bool locale_shows(char32_t character) {
+    if (utf8_locale) return true;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state = {};
+    return std::wcrtomb(bytes, static_cast<wchar_t>(character), &state) != static_cast<size_t>(-1);
 }
 
-// The glyphs need a UTF-8 character type; a plain C locale falls back to C.UTF-8.
-void choose_utf8_locale() {
+void choose_locale() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_locale = codeset != nullptr && std::strcmp(codeset, UTF8_CODESET) == 0;
+    single_byte_locale = !utf8_locale && MB_CUR_MAX == 1;
 }
+
+void prepare_glyphs() {
+    for (int code = 0; code < CP437_CODES; ++code) {
+        const TermGlyph glyph = term_glyph(static_cast<unsigned char>(code), locale_shows);
+        attr_t look = A_NORMAL;
+        if (glyph.line_drawing) look |= A_ALTCHARSET;
+        if (glyph.reverse) look |= A_REVERSE;
+        cell_glyphs[code] = {static_cast<wchar_t>(glyph.character), look};
+    }
+}
+
+// --- the screen ---
 
 void set_keyboard_modes() {
     raw();
@@ -181,6 +156,8 @@ void set_keyboard_modes() {
     nonl();
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    struct termios modes;
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) term_restore_modes_in_use(modes);
 }
 
 bool too_small() { return LINES < TERM_ROWS || COLS < TERM_COLUMNS; }
@@ -192,11 +169,33 @@ void forget_sent() {
     sent_cursor_shape = -1;
 }
 
+// One sentence from the start of row y, broken at blanks to fit the width; returns the
+// next free row.
+int show_wrapped(int y, const char* sentence) {
+    const int width = COLS > 0 ? COLS : 1;
+    const char* rest = sentence;
+    while (*rest != '\0' && y < LINES) {
+        int length = static_cast<int>(std::strlen(rest));
+        if (length > width) {
+            int cut = width;
+            while (cut > 0 && rest[cut] != ' ') --cut;
+            length = cut > 0 ? cut : width;
+        }
+        mvaddnstr(y++, 0, rest, length);
+        rest += length;
+        while (*rest == ' ') ++rest;
+    }
+    return y;
+}
+
 void show_too_small_notice() {
     erase();
-    mvaddnstr(0, 0, TOO_SMALL_NOTICE, COLS);
+    char size_text[128];
+    std::snprintf(size_text, sizeof size_text, TOO_SMALL_FORMAT, COLS, LINES, TERM_COLUMNS,
+                  TERM_ROWS);
+    show_wrapped(show_wrapped(0, size_text), TOO_SMALL_WAY_ON);
     curs_set(CURSES_INVISIBLE);
-    send_counted([] { refresh(); });
+    refresh();
     forget_sent();
 }
 
@@ -218,7 +217,8 @@ int pair_for(const TermCellStyle& style) {
 }
 
 void draw_cell(int x, int y, unsigned char code, int attribute) {
-    wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(code)), 0};
+    const CellGlyph& glyph = cell_glyphs[code];
+    wchar_t text[2] = {glyph.character, 0};
     attr_t look = A_NORMAL;
     int pair = 0;
     if (colour_count > 0) {
@@ -232,13 +232,38 @@ void draw_cell(int x, int y, unsigned char code, int attribute) {
         if (attribute & TERM_BACKGROUND_MASK) look |= A_REVERSE;
         if (attribute & TERM_BLINK_BIT) look |= A_BLINK;
     }
+    look ^= glyph.look & A_REVERSE;
+    look |= glyph.look & A_ALTCHARSET;
     cchar_t cell;
-    setcchar(&cell, glyph, look, static_cast<short>(pair), nullptr);
+    setcchar(&cell, text, look, static_cast<short>(pair), nullptr);
     mvadd_wch(y, x, &cell);
 }
 
+// After the terminal was used by others (a child, or the shell while stopped), the
+// library's idea of its cursor and colours may be out of date: both are set plainly
+// again, so that what follows sends what it needs.
+void settle_library_state() {
+    curs_set(CURSES_NORMAL);
+    vidattr(A_NORMAL);
+}
+
+void repaint(const TermScreen& screen);
+
+// The screen back after a stop: alternate screen and keypad mode again, then all of it
+// painted (unless a child has the terminal; it is painted when the child is done).
+void take_screen_back(const TermScreen& screen) {
+    // Everything the library had to send went out with its last refresh.
+    term_write_all(enter_sequence.data(), enter_sequence.size());
+    settle_library_state();
+    if (!child_has_terminal) repaint(screen);
+}
+
 void curses_flush(const TermScreen& screen) {
-    if (curses_screen == nullptr || !terminal_taken) return;
+    if (curses_screen == nullptr || !term_restore_taken()) return;
+    if (term_restore_screen_lost()) {
+        take_screen_back(screen);
+        return;
+    }
     if (too_small()) {
         show_too_small_notice();
         return;
@@ -267,7 +292,7 @@ void curses_flush(const TermScreen& screen) {
         move(screen.cursor_y - 1, screen.cursor_x - 1);
         sent_cursor_x = screen.cursor_x;
         sent_cursor_y = screen.cursor_y;
-        send_counted([] { refresh(); });
+        refresh();
     }
 }
 
@@ -278,51 +303,182 @@ void repaint(const TermScreen& screen) {
     curses_flush(screen);
 }
 
+// --- the keyboard ---
+
+// One input as the library gives it: a key code, or a character (Unicode); a byte with
+// the meta bit where the character set has no character for it.
+struct Input {
+    bool is_key_code;
+    wint_t key;
+    bool meta;
+};
+constexpr int META_BIT = 0x80;
+
+// Reads one input: waiting for it, or only taking one that has already come. Returns
+// false when there is none (errno tells why a wait ended without one).
+bool read_input(Input* input, bool wait) {
+    if (!wait) wtimeout(stdscr, 0);
+    bool got = false;
+    input->meta = false;
+    if (single_byte_locale) {
+        const int key = wgetch(stdscr);
+        got = key != ERR;
+        input->is_key_code = key >= KEY_MIN;
+        input->key = static_cast<wint_t>(key);
+        if (got && !input->is_key_code && key >= META_BIT) {
+            const wint_t character = btowc(key);
+            input->meta = character == WEOF;
+            input->key = input->meta ? static_cast<wint_t>(key & ~META_BIT) : character;
+        }
+    } else {
+        wint_t key = 0;
+        const int status = wget_wch(stdscr, &key);
+        got = status != ERR;
+        input->is_key_code = status == KEY_CODE_YES;
+        input->key = key;
+    }
+    if (!wait) wtimeout(stdscr, -1);
+    return got;
+}
+
+// Puts an input back, to be read next.
+void unread_input(const Input& input) {
+    if (input.is_key_code) {
+        ungetch(static_cast<int>(input.key));
+    } else if (single_byte_locale) {
+        ungetch(static_cast<int>(input.meta ? input.key | META_BIT : input.key));
+    } else {
+        unget_wch(static_cast<wchar_t>(input.key));
+    }
+}
+
+bool is_character(const Input& input, wint_t character) {
+    return !input.is_key_code && !input.meta && input.key == character;
+}
+
+TermKeyPress press_of(const Input& input) {
+    const char* name = input.is_key_code ? keyname(static_cast<int>(input.key)) : nullptr;
+    const TermKeyPress press = term_library_key(input.is_key_code, input.key, name, function_keys);
+    return input.meta ? term_with_alt(press) : press;
+}
+
+// The key an Esc belongs to: Esc alone when nothing came with it, a sequence the library
+// did not know, or Alt with the key that followed.
+TermKeyPress key_after_escape(int prefixes) {
+    const TermKeyPress escape = term_named_press(TERM_KEY_ESC);
+    Input next;
+    if (!read_input(&next, false)) return escape;
+    if (is_character(next, '[') || is_character(next, 'O')) {
+        std::string sequence(1, static_cast<char>(next.key));
+        Input more;
+        while (term_sequence_open(sequence) && read_input(&more, false)) {
+            if (more.is_key_code || more.meta || more.key >= META_BIT) {
+                unread_input(more);
+                break;
+            }
+            sequence.push_back(static_cast<char>(more.key));
+        }
+        // Esc and a bracket or an O alone: Alt with that key.
+        if (sequence.size() == 1) return term_with_alt(press_of(next));
+        return term_sequence_key(sequence);
+    }
+    if (is_character(next, CODE_ESC)) {
+        if (prefixes >= ALT_PREFIXES_AT_MOST) {
+            unread_input(next);
+            return term_with_alt(escape);
+        }
+        return term_with_alt(key_after_escape(prefixes + 1));
+    }
+    return term_with_alt(press_of(next));
+}
+
+// Whether the keyboard is gone (the terminal hung up or closed), rather than a wait
+// that ended without a key: after a signal the library hands back one more empty read.
+bool keyboard_gone() {
+    struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&keyboard, 1, 0) < 0) return errno != EINTR;
+    return (keyboard.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool is_plain_escape(TermKeyPress press) {
+    return press.key == TERM_PRESS_NAMED + TERM_KEY_ESC && press.modifiers == 0;
+}
+
 int curses_read_key(const TermScreen& screen) {
     for (;;) {
-        if (too_small()) {
-            show_too_small_notice();
-        } else {
-            curses_flush(screen);
-        }
-        wint_t key = 0;
+        curses_flush(screen);  // the screen, or the notice where it does not fit
+        Input input;
         errno = 0;
-        const int status = get_wch(&key);
-        if (status == ERR) {
-            if (errno == EINTR || errno == EILSEQ) continue;
-            // The keyboard is gone (end of input, a closed terminal): waiting on would
-            // spin for ever, so end as a hung-up terminal does.
+        if (!read_input(&input, true)) {
+            if (errno == EINTR || errno == EILSEQ || !keyboard_gone()) continue;
+            // The keyboard is gone (a closed terminal): waiting on would spin for ever, so
+            // end as a hung-up terminal does, even where the hang-up signal is ignored.
             raise(SIGHUP);
-            continue;
+            term_restore_terminal();
+            _exit(EXIT_FAILURE);
         }
-        const bool is_key_code = status == KEY_CODE_YES;
-        if (is_key_code && key == KEY_RESIZE) {
+        if (input.is_key_code && input.key == KEY_RESIZE) {
             if (!too_small()) repaint(screen);
             continue;
         }
-        if (too_small()) continue;
-        const int code = term_pc_key(is_key_code, key);
-        if (code != NO_KEY) return code;
+        const TermKeyPress press =
+            is_character(input, CODE_ESC) ? key_after_escape(1) : press_of(input);
+        if (too_small()) {
+            // Only Esc counts here: the way out the notice offers.
+            if (is_plain_escape(press)) return TERM_LEAVE_REQUEST;
+            continue;
+        }
+        return term_pc_code(press);
     }
+}
+
+// --- starting, the child, stopping ---
+
+// A terminal the program can draw on has a description that places the cursor; the
+// description is only read here, nothing is sent.
+bool terminal_can_draw() {
+    int status = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+    const bool places_cursor = !capability("cup").empty();
+    del_curterm(cur_term);
+    return places_cursor;
 }
 
 bool curses_start() {
     if (curses_screen != nullptr) return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-    choose_utf8_locale();
-    shell_modes_saved = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
-    curses_screen = newterm(nullptr, stdout, stdin);
-    if (curses_screen == nullptr) return false;
-    set_term(curses_screen);
-    prepare_restore_sequence();
-    terminal_taken = 1;
-    install_signal_handlers();
-    static bool exit_hook_installed = false;
-    if (!exit_hook_installed) {
-        std::atexit(restore_at_exit);
-        exit_hook_installed = true;
+    refusal.clear();
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        refusal = NOT_A_TERMINAL;
+        return false;
     }
+    choose_locale();
+    if (!terminal_can_draw()) {
+        const char* term = std::getenv("TERM");
+        char text[512];
+        std::snprintf(text, sizeof text, TERMINAL_UNUSABLE_FORMAT, term != nullptr ? term : "");
+        refusal = text;
+        return false;
+    }
+    term_restore_choose_signals();  // before the library puts handlers of its own in place
+    struct termios shell_modes;
+    const bool shell_modes_known = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
+    curses_screen = newterm(nullptr, stdout, stdin);
+    if (curses_screen == nullptr) {
+        refusal = NOT_A_TERMINAL;
+        return false;
+    }
+    set_term(curses_screen);
+    const std::string leave = prepare_sequences();
+    const char* name = termname();
+    function_keys = name != nullptr && std::strncmp(name, LINUX_CONSOLE_TERM,
+                                                    sizeof LINUX_CONSOLE_TERM - 1) == 0
+                        ? TERM_FKEYS_LINUX
+                        : TERM_FKEYS_XTERM;
+    prepare_glyphs();
+    term_restore_take(shell_modes_known ? &shell_modes : nullptr, leave.data(), leave.size());
     set_escdelay(ESCAPE_DELAY_MS);
+    // What is drawn is sent whole, even with keys waiting.
+    typeahead(-1);
     set_keyboard_modes();
     colour_count = 0;
     if (has_colors() && start_color() == OK) {
@@ -344,21 +500,51 @@ bool curses_start() {
     return true;
 }
 
-// The child gets the shell's line modes (so Ctrl-C reaches it) but the screen stays on
-// ours: the progress window is what the player watches while the converter works.
+// The child gets the terminal with echo and line editing off, so nothing typed shows,
+// and with the break key on, so that Ctrl-C ends it; the keys typed meanwhile, a break
+// too, stay queued for the program, as a PC's keyboard buffer keeps them. The screen
+// stays ours: the progress window is what the player watches while the child works.
 void curses_suspend() {
-    if (curses_screen == nullptr || !terminal_taken || child_has_terminal) return;
+    if (curses_screen == nullptr || !term_restore_taken() || child_has_terminal) return;
     def_prog_mode();
-    send_counted([] { reset_shell_mode(); });
+    struct termios child_modes;
+    if (tcgetattr(STDIN_FILENO, &child_modes) == 0) {
+        child_modes.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+        child_modes.c_lflag |= ISIG | NOFLSH;
+        child_modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+        child_modes.c_cc[VMIN] = 1;
+        child_modes.c_cc[VTIME] = 0;
+        // The break key is the only one that signals: a Ctrl-Z or Ctrl-\ typed
+        // meanwhile is a key for the program.
+        child_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+        child_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &child_modes) == 0)
+            term_restore_modes_in_use(child_modes);
+    }
     child_has_terminal = true;
 }
 
 void curses_resume(const TermScreen& screen) {
-    if (curses_screen == nullptr || !terminal_taken || !child_has_terminal) return;
+    if (curses_screen == nullptr || !term_restore_taken() || !child_has_terminal) return;
     child_has_terminal = false;
     reset_prog_mode();
     set_keyboard_modes();
+    if (term_restore_screen_lost()) {
+        take_screen_back(screen);
+        return;
+    }
+    settle_library_state();
     repaint(screen);
+}
+
+void curses_ring_bell() {
+    if (curses_screen != nullptr && term_restore_taken()) beep();
+}
+
+long long curses_now_ms() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void append_utf8(std::string* out, char32_t character) {
@@ -379,6 +565,19 @@ void append_utf8(std::string* out, char32_t character) {
     }
 }
 
+// A code as the locale writes it: its glyph where the character set has it, else the
+// ASCII stand-in.
+void append_in_locale(std::string* out, unsigned char code) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state = {};
+    const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(cp437_to_unicode(code)), &state);
+    if (length == static_cast<size_t>(-1)) {
+        out->push_back(cp437_fallback(code).stand_in);
+    } else {
+        out->append(bytes, length);
+    }
+}
+
 // The select-graphic-rendition sequence for one attribute; the normal attribute is the
 // user's own screen colours.
 std::string sgr_for(int attribute, int colours) {
@@ -394,9 +593,46 @@ std::string sgr_for(int attribute, int colours) {
     return sgr;
 }
 
+void curses_stop(const TermScreen& screen, int first_row, int last_row) {
+    if (curses_screen == nullptr) return;
+    const int colours = colour_count;
+    // endwin gives the shell's modes back; the restoring function makes sure of the
+    // cursor, the colours and the normal screen as it does on every other way out.
+    if (term_restore_taken()) endwin();
+    term_restore_terminal();
+    // Without an alternate screen the switcher's screen is still there: the banner
+    // goes on a cleared one.
+    std::string out = clear_sequence;
+    if (first_row < 1) first_row = 1;
+    if (last_row > TERM_ROWS) last_row = TERM_ROWS;
+    out += term_banner_text(screen, first_row, last_row, colours, utf8_locale) + "\033[0m";
+    std::fflush(stdout);
+    term_write_all(out.data(), out.size());
+    delscreen(curses_screen);
+    curses_screen = nullptr;
+}
+
+const TermBackend CURSES_BACKEND = {curses_start,  curses_flush, curses_read_key,  curses_suspend,
+                                    curses_resume, curses_stop,  curses_ring_bell, curses_now_ms};
+
 }  // namespace
 
-std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours) {
+const TermBackend* term_curses_backend() { return &CURSES_BACKEND; }
+
+const char* term_curses_refusal() { return refusal.c_str(); }
+
+TermGlyph term_glyph(unsigned char code, bool (*shows)(char32_t)) {
+    const char32_t character = cp437_to_unicode(code);
+    if (shows(character)) return {character, false, false};
+    const Cp437Fallback fallback = cp437_fallback(code);
+    if (fallback.line_drawing != '\0') {
+        return {static_cast<char32_t>(fallback.line_drawing), true, fallback.reverse};
+    }
+    return {static_cast<char32_t>(fallback.stand_in), false, fallback.reverse};
+}
+
+std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours,
+                             bool utf8) {
     std::string out;
     for (int y = first_row; y <= last_row; ++y) {
         auto code_at = [&](int x) { return screen.cells[term_cell_offset(x, y) + TERM_CODE_BYTE]; };
@@ -415,56 +651,16 @@ std::string term_banner_text(const TermScreen& screen, int first_row, int last_r
                 out += sgr_for(attribute, colours);
                 current = attribute;
             }
-            append_utf8(&out, cp437_to_unicode(code_at(x)));
+            if (utf8) {
+                append_utf8(&out, cp437_to_unicode(code_at(x)));
+            } else {
+                append_in_locale(&out, code_at(x));
+            }
         }
         if (current != -1 && current != TERM_NORMAL_ATTRIBUTE) out += "\033[0m";
         out += "\r\n";
     }
     return out;
-}
-
-namespace {
-
-void curses_stop(const TermScreen& screen, int first_row, int last_row) {
-    if (curses_screen == nullptr) return;
-    const int colours = colour_count;
-    if (terminal_taken) send_counted([] { endwin(); });
-    // endwin has given the shell's modes back; the restoring function makes sure of the
-    // cursor, the colours and the normal screen as it does on every other way out.
-    terminal_taken = 1;
-    restore_terminal();
-    if (first_row < 1) first_row = 1;
-    if (last_row > TERM_ROWS) last_row = TERM_ROWS;
-    const std::string banner = term_banner_text(screen, first_row, last_row, colours) + "\033[0m";
-    send_counted([&banner] {
-        std::fwrite(banner.data(), 1, banner.size(), stdout);
-        std::fflush(stdout);
-    });
-    delscreen(curses_screen);
-    curses_screen = nullptr;
-}
-
-const TermBackend CURSES_BACKEND = {curses_start,   curses_flush,  curses_read_key,
-                                    curses_suspend, curses_resume, curses_stop};
-
-}  // namespace
-
-const TermBackend* term_curses_backend() { return &CURSES_BACKEND; }
-
-long term_curses_bytes_sent() { return bytes_sent; }
-
-int term_pc_key(bool is_key_code, unsigned long key) {
-    if (is_key_code) {
-        for (const KeyMapping& mapping : KEY_CODE_TABLE) {
-            if (mapping.key == key) return mapping.pc_code;
-        }
-        return NO_KEY;
-    }
-    for (const KeyMapping& mapping : CHARACTER_TABLE) {
-        if (mapping.key == key) return mapping.pc_code;
-    }
-    if (key < 0x80) return static_cast<int>(key);
-    return cp437_from_unicode(static_cast<char32_t>(key));
 }
 
 int term_ansi_colour(int pc_colour) {

@@ -1,5 +1,6 @@
-// The terminal backend: the console's cells mirrored on an ncursesw screen, keys decoded
-// to PC codes, the terminal restored on every way out. The mappings are pure functions.
+// The terminal backend: the console's cells mirrored on an ncursesw screen in what the
+// locale's character set can show, keys decoded to PC codes (platform/term_keys.h), the
+// terminal restored on every way out. The mappings are pure functions.
 #pragma once
 
 #include <string>
@@ -8,14 +9,9 @@
 
 // The backend the program runs on.
 const TermBackend* term_curses_backend();
-// Bytes the backend has written to the terminal since the program started.
-long term_curses_bytes_sent();
-
-// A key as the terminal library reports it: a key code when is_key_code (arrows,
-// function keys, the library's Enter and Backspace), else a typed character.
-// Returns the PC code (TERM_EXTENDED_KEY + scan code for an extended key), or -1 when
-// the key has none and is dropped.
-int term_pc_key(bool is_key_code, unsigned long key);
+// Why the last start failed, as a sentence for the player (what is wrong and what to
+// do); empty when it did not fail.
+const char* term_curses_refusal();
 
 // How one attribute byte looks on a terminal with this many colours (8 or 16 and
 // more): terminal colour numbers in the ANSI order, and the bold and blink flags.
@@ -34,7 +30,20 @@ int term_ansi_colour(int pc_colour);
 // black is pair 0, which the backend then sets to those colours.
 int term_colour_pair(int foreground, int background, int foreground_colours, int pairs_available);
 
+// How a cell's code is drawn where the character set shows only the characters `shows`
+// accepts: its own glyph, else its fallback (platform/cp437.h): a VT100 line-drawing
+// letter, or an ASCII stand-in; either may be shown in reverse video.
+struct TermGlyph {
+    char32_t character;
+    bool line_drawing;
+    bool reverse;
+};
+TermGlyph term_glyph(unsigned char code, bool (*shows)(char32_t));
+
 // Rows first_row..last_row of the screen as they are left on the user's screen at the
-// end: UTF-8 glyphs with colour sequences (the normal attribute as the terminal's own
-// colours), trailing normal blanks dropped, each row ending "\r\n".
-std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours);
+// end, with colour sequences (the normal attribute as the terminal's own colours),
+// trailing normal blanks dropped, each row ending "\r\n". The glyphs are UTF-8 when
+// utf8, else in the locale's character set where it has them, else their ASCII
+// stand-ins.
+std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours,
+                             bool utf8);

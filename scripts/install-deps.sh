@@ -16,10 +16,11 @@ packages_of() {
   case "$1" in
     build)
       # Compilers and build, the two programs' libraries, GoogleTest, the terminal the
-      # end-to-end tests drive, and the game data and engine they check a WAD with.
+      # end-to-end tests drive, the locale sources they make a Latin-1 locale from,
+      # and the game data and engine they check a WAD with.
       echo cmake g++ make pkg-config \
         libncurses-dev libsndfile1-dev libsamplerate0-dev libgtest-dev \
-        tmux python3 freedoom dsda-doom
+        tmux python3 locales freedoom dsda-doom
       ;;
     # man-db renders the manual pages to check them.
     lint) echo pyflakes3 shellcheck clang-format man-db ;;

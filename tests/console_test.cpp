@@ -70,11 +70,15 @@ void recording_stop(const TermScreen& screen, int first_row, int last_row) {
     recording.stop_cursor_x = screen.cursor_x;
     recording.stop_cursor_y = screen.cursor_y;
 }
-const TermBackend recording_backend = {recording_start,   recording_flush,  recording_read_key,
-                                       recording_suspend, recording_resume, recording_stop};
+void recording_ring_bell() { recording.events += "bell "; }
+long long recording_now_ms() { return 0; }
+const TermBackend recording_backend = {recording_start,     recording_flush,  recording_read_key,
+                                       recording_suspend,   recording_resume, recording_stop,
+                                       recording_ring_bell, recording_now_ms};
 bool refusing_start() { return false; }
-const TermBackend refusing_backend = {refusing_start,    recording_flush,  recording_read_key,
-                                      recording_suspend, recording_resume, recording_stop};
+const TermBackend refusing_backend = {refusing_start,      recording_flush,  recording_read_key,
+                                      recording_suspend,   recording_resume, recording_stop,
+                                      recording_ring_bell, recording_now_ms};
 
 void open_recording(const std::vector<int>& keys = {}) {
     recording = Recording{};
@@ -423,6 +427,78 @@ TEST_F(ConsoleTest, SuspendFlushesFirstAndResumeFollows) {
     console_resume();
     console_close();
     EXPECT_EQ(recording.events, "start flush suspend resume stop ");
+}
+
+// While the program works without waiting, what it draws reaches the backend once the
+// oldest change the backend has not seen is a frame (30 ms) old; at once before a wait.
+TEST_F(ConsoleTest, DrawnCellsReachTheBackendOnceAFrameOld) {
+    struct Step {
+        const char* what;
+        long long advance_ms;
+        std::function<void()> act;
+        int flushes;  // handed to the backend so far
+    };
+    // clang-format off
+    const std::vector<Step> steps = {
+        {"a change is not sent at once", 0, [] { write_text("a"); }, 0},
+        {"nor 29 ms later", 29, [] { write_text("b"); }, 0},
+        {"30 ms after the first change", 1, [] { goto_xy(5, 5); }, 1},
+        {"a new change starts a new frame", 0, [] { write_text("c"); }, 1},
+        {"a drawing operation sends it a frame later", 30, [] { write_text(""); }, 2},
+        {"nothing unsent: nothing sent", 100, [] { goto_xy(6, 5); write_text(""); }, 2},
+        {"cells put back as they are change nothing", 100,
+         [] {
+             unsigned char cell[2];
+             save_rect(5, 5, 5, 5, cell);
+             restore_rect(5, 5, 5, 5, cell);
+         }, 2},
+        {"a flush with nothing unsent sends nothing", 0, [] { console_flush(); }, 2},
+        {"a flush sends a change at once", 0, [] { write_text("d"); console_flush(); }, 3},
+        {"a restored rectangle that changes cells", 0,
+         [] {
+             unsigned char cell[2] = {'z', 0x1F};
+             restore_rect(1, 1, 1, 1, cell);
+         }, 3},
+        {"is sent a frame later", 30, [] { clear_to_eol(); }, 4},
+        {"a key wait sends at once", 0, [] { write_text("e"); read_key(); }, 5},
+    };
+    // clang-format on
+    script_console_open({'k'});
+    for (const Step& step : steps) {
+        script_advance_clock(step.advance_ms);
+        step.act();
+        EXPECT_EQ(script_flush_count(), step.flushes) << step.what;
+    }
+}
+
+// Code 7 is the bell: nothing is drawn, and the bell rings once the cells drawn before
+// it are on the screen.
+TEST_F(ConsoleTest, TheBellRingsAfterTheCellsBeforeIt) {
+    open_recording({'k'});
+    write_text("a\ab");
+    EXPECT_EQ(row_text(1, 1, 2), "ab");
+    read_key();
+    EXPECT_EQ(recording.events, "start flush bell read ");
+    read_key();
+    EXPECT_EQ(recording.events, "start flush bell read flush read ") << "one bell, rung once";
+    console_close();
+}
+
+int leave_requests = 0;
+void count_leave_request() { ++leave_requests; }
+
+// The backend's request to leave (Esc where the screen cannot be shown) goes to the way
+// out the program registered; a reader that is still called after it sees Esc.
+TEST_F(ConsoleTest, ALeaveRequestGoesToTheProgramsWayOut) {
+    leave_requests = 0;
+    open_recording({TERM_LEAVE_REQUEST, TERM_LEAVE_REQUEST});
+    EXPECT_EQ(read_key(), CODE_ESC) << "no way out registered";
+    EXPECT_EQ(leave_requests, 0);
+    console_on_leave_request(count_leave_request);
+    EXPECT_EQ(read_key(), CODE_ESC);
+    EXPECT_EQ(leave_requests, 1);
+    console_on_leave_request(nullptr);
+    console_close();
 }
 
 TEST_F(ConsoleTest, ScriptCountsSuspendResumePairs) {

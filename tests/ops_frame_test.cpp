@@ -117,6 +117,19 @@ TEST_F(FrameTest, MarksStayAndRepeatsChangeNothing) {
     EXPECT_EQ(row_text(BAR_ROW, 27, 39), std::string(13, '\xB0'));
 }
 
+// The work a mark measures may block for long (the backup's final flush to disk): each
+// mark reaches the terminal at once, not a frame later; a repeat sends nothing.
+TEST_F(FrameTest, EachNewMarkIsHandedToTheTerminalAtOnce) {
+    open_progress("Backing Up DOOM.WAD...");
+    const int before = script_flush_count();
+    show_progress(0);
+    EXPECT_EQ(script_flush_count(), before + 1) << "the window and the first mark";
+    show_progress(1);
+    EXPECT_EQ(script_flush_count(), before + 1) << "a mark already there";
+    show_progress(50);
+    EXPECT_EQ(script_flush_count(), before + 2) << "a new mark";
+}
+
 TEST_F(FrameTest, SlotCountFollowsTheGameVersion) {
     registered_version = 1;
     EXPECT_EQ(slot_count(), 61);

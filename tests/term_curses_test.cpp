@@ -1,5 +1,5 @@
-// The terminal backend's mappings: terminal keys to PC codes, PC colours to terminal
-// colours and attributes, and the numbering of colour pairs.
+// The terminal backend's mappings: PC colours to terminal colours and attributes, the
+// numbering of colour pairs, glyphs in a character set without them, and the banner.
 #include "platform/term_curses.h"
 
 #include <gtest/gtest.h>
@@ -12,61 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int EXT = TERM_EXTENDED_KEY;
-
-TEST(TermCursesTest, KeysBecomePcCodes) {
-    struct KeyCase {
-        const char* name;
-        bool is_key_code;
-        unsigned long key;
-        int expected;
-    };
-    // clang-format off
-    const KeyCase cases[] = {
-        {"up", true, KEY_UP, EXT + 72},
-        {"down", true, KEY_DOWN, EXT + 80},
-        {"left", true, KEY_LEFT, EXT + 75},
-        {"right", true, KEY_RIGHT, EXT + 77},
-        {"home", true, KEY_HOME, EXT + 71},
-        {"end", true, KEY_END, EXT + 79},
-        {"page up", true, KEY_PPAGE, EXT + 73},
-        {"page down", true, KEY_NPAGE, EXT + 81},
-        {"insert", true, KEY_IC, EXT + 82},
-        {"delete", true, KEY_DC, EXT + 83},
-        {"F1", true, KEY_F(1), EXT + 59},
-        {"F5", true, KEY_F(5), EXT + 63},
-        {"F10", true, KEY_F(10), EXT + 68},
-        {"F11", true, KEY_F(11), EXT + 133},
-        {"F12", true, KEY_F(12), EXT + 134},
-        {"keypad enter", true, KEY_ENTER, 13},
-        {"backspace key code", true, KEY_BACKSPACE, 8},
-        {"shifted F1 has no PC code", true, KEY_F(13), -1},
-        {"mouse has no PC code", true, KEY_MOUSE, -1},
-        {"carriage return", false, '\r', 13},
-        {"line feed is Enter", false, '\n', 13},
-        {"DEL is Backspace", false, 127, 8},
-        {"ctrl-h is Backspace", false, 8, 8},
-        {"escape", false, 27, 27},
-        {"ctrl-c", false, 3, 3},
-        {"tab", false, '\t', 9},
-        {"letter", false, 'a', 'a'},
-        {"capital K is not the left arrow", false, 'K', 'K'},
-        {"backslash", false, '\\', '\\'},
-        {"a umlaut", false, 0x00E4, 0x84},
-        {"sharp s", false, 0x00DF, 0xE1},
-        {"light shade", false, 0x2591, 0xB0},
-        {"pound sign", false, 0x00A3, 0x9C},
-        {"euro sign is not in the code page", false, 0x20AC, -1},
-        {"cjk is not in the code page", false, 0x4E2D, -1},
-        {"NUL is dropped", false, 0, -1},
-        {"a key code's number typed as a character", false, KEY_UP, -1},
-    };
-    // clang-format on
-    for (const KeyCase& c : cases) {
-        EXPECT_EQ(term_pc_key(c.is_key_code, c.key), c.expected) << c.name;
-    }
-}
 
 TEST(TermCursesTest, PcColoursSwapRedAndBlueForTheTerminal) {
     // PC order: black blue green cyan red magenta brown grey, then the bright ones.
@@ -162,6 +107,7 @@ TEST(TermCursesTest, BannerRowsInTheirColours) {
         std::vector<TextRun> runs;
         int colours;
         std::string expected;
+        bool utf8 = true;
     };
     // clang-format off
     const std::vector<BannerCase> cases = {
@@ -178,12 +124,17 @@ TEST(TermCursesTest, BannerRowsInTheirColours) {
         {"coloured trailing blank kept", {{1, 0x07, "x"}, {2, 0x70, " "}}, 16,
          "\033[0mx\033[0;30;47m \033[0m\r\n"},
         {"background in terminal order", {{1, 0x1E, "w"}}, 16, "\033[0;93;44mw\033[0m\r\n"},
+        // The tests run in the C locale, whose character set is ASCII.
+        {"glyphs outside the character set as stand-ins", {{1, 0x07, "\xc4\x1b\x82"}}, 16,
+         "\033[0m-<e\r\n", false},
+        {"ASCII as itself outside UTF-8", {{1, 0x0B, "Hi"}}, 16, "\033[0;96;40mHi\033[0m\r\n",
+         false},
     };
     // clang-format on
     for (const BannerCase& c : cases) {
         const std::vector<unsigned char> cells = screen_with(3, c.runs);
         const TermScreen screen = {cells.data(), 1, 4, 2};
-        EXPECT_EQ(term_banner_text(screen, 3, 3, c.colours), c.expected) << c.name;
+        EXPECT_EQ(term_banner_text(screen, 3, 3, c.colours, c.utf8), c.expected) << c.name;
     }
 }
 
@@ -192,9 +143,49 @@ TEST(TermCursesTest, BannerCoversExactlyTheGivenRows) {
     const std::vector<unsigned char> row3 = screen_with(3, {{1, 0x07, "three"}});
     std::memcpy(&cells[2 * 160], &row3[2 * 160], 160);
     const TermScreen screen = {cells.data(), 1, 4, 2};
-    EXPECT_EQ(term_banner_text(screen, 1, 3, 16), "\033[0mone\r\n\r\n\033[0mthree\r\n");
-    EXPECT_EQ(term_banner_text(screen, 3, 3, 16), "\033[0mthree\r\n");
-    EXPECT_EQ(term_banner_text(screen, 1, 0, 16), "");
+    EXPECT_EQ(term_banner_text(screen, 1, 3, 16, true), "\033[0mone\r\n\r\n\033[0mthree\r\n");
+    EXPECT_EQ(term_banner_text(screen, 3, 3, 16, true), "\033[0mthree\r\n");
+    EXPECT_EQ(term_banner_text(screen, 1, 0, 16, true), "");
+}
+
+bool shows_all(char32_t) { return true; }
+bool shows_latin1(char32_t character) { return character <= 0xFF; }
+bool shows_ascii(char32_t character) { return character < 0x80; }
+
+TEST(TermCursesTest, GlyphsInTheLocalesCharacterSet) {
+    struct GlyphCase {
+        const char* name;
+        bool (*shows)(char32_t);
+        int code;
+        char32_t character;
+        bool line_drawing;
+        bool reverse;
+    };
+    // clang-format off
+    const GlyphCase cases[] = {
+        {"UTF-8: the frame's corner", shows_all, 0xDA, U'\u250C', false, false},
+        {"UTF-8: the dark shade", shows_all, 0xB2, U'\u2593', false, false},
+        {"Latin-1: e acute as itself", shows_latin1, 0x82, U'\u00E9', false, false},
+        {"Latin-1: pound sign as itself", shows_latin1, 0x9C, U'\u00A3', false, false},
+        {"Latin-1: the corner from the line-drawing set", shows_latin1, 0xDA, U'l', true, false},
+        {"Latin-1: the light shade as the checkerboard", shows_latin1, 0xB0, U'a', true, false},
+        {"Latin-1: the dark shade as the checkerboard reversed", shows_latin1, 0xB2, U'a', true,
+         true},
+        {"Latin-1: the full block as a reversed blank", shows_latin1, 0xDB, U' ', false, true},
+        {"Latin-1: a face as a letter", shows_latin1, 0x01, U'o', false, false},
+        {"ASCII: e acute without its accent", shows_ascii, 0x82, U'e', false, false},
+        {"ASCII: the horizontal line from the line-drawing set", shows_ascii, 0xC4, U'q', true,
+         false},
+        {"ASCII: a letter as itself", shows_ascii, 0x41, U'A', false, false},
+    };
+    // clang-format on
+    for (const GlyphCase& c : cases) {
+        const TermGlyph glyph = term_glyph(static_cast<unsigned char>(c.code), c.shows);
+        EXPECT_EQ(static_cast<unsigned>(glyph.character), static_cast<unsigned>(c.character))
+            << c.name;
+        EXPECT_EQ(glyph.line_drawing, c.line_drawing) << c.name;
+        EXPECT_EQ(glyph.reverse, c.reverse) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The console: the 80x25 cell buffer every part of the switcher draws on, the current
 // attribute, the cursor and its shape, and the one pending scan code of an extended key.
-// A backend only mirrors this buffer; it is flushed to it before the program blocks.
+// A backend only mirrors this buffer: it gets it before the program waits for a key or
+// a child, and otherwise once the oldest change it has not seen is a frame old, as the
+// PC's screen, which is memory, shows what is drawn while the program works.
 #include "ui/console.h"
 
 #include <cstdarg>
@@ -11,6 +13,8 @@
 namespace {
 
 constexpr int LAST_CURSOR_SHAPE = CURSOR_NORMAL;
+// The longest a drawn change waits for the backend while the program works.
+constexpr long long FRAME_MS = 30;
 constexpr int NO_PENDING_KEY = -1;
 constexpr int NO_ROW = 0;
 
@@ -27,6 +31,18 @@ int cursor_y = 1;
 int cursor_shape = CURSOR_NORMAL;
 int pending_scan_code = NO_PENDING_KEY;
 const TermBackend* backend = nullptr;
+void (*leave_request)() = nullptr;
+
+// Changes the backend has not been given yet and since when; whether cells changed, a
+// bell to ring after them, and the cursor the backend was last given, so that a cursor
+// moved and moved back is no change.
+bool unsent_changes = false;
+long long oldest_unsent_ms = 0;
+bool cells_changed = false;
+bool bell_pending = false;
+int handed_cursor_x = 0;
+int handed_cursor_y = 0;
+int handed_cursor_shape = -1;
 
 // Rows that write_text drew on or ended a line on since the last clear: the exit
 // banner is exactly these rows, and the backend prints them on the user's screen.
@@ -37,17 +53,77 @@ bool buffer_ready = false;
 
 unsigned char* cell_at(int x, int y) { return &cells[term_cell_offset(x, y)]; }
 
+TermScreen screen_view() { return TermScreen{cells, cursor_x, cursor_y, cursor_shape}; }
+
+long long clock_now() { return backend != nullptr ? backend->now_ms() : 0; }
+
+// Something the backend shows has changed.
+void changed() {
+    if (unsent_changes) return;
+    unsent_changes = true;
+    oldest_unsent_ms = clock_now();
+}
+
+bool differs_from_handed() {
+    return cells_changed || bell_pending || cursor_x != handed_cursor_x ||
+           cursor_y != handed_cursor_y || cursor_shape != handed_cursor_shape;
+}
+
+// The backend gets the buffer now, then the bell if one was written.
+void hand_over() {
+    if (backend == nullptr) return;
+    unsent_changes = false;
+    cells_changed = false;
+    handed_cursor_x = cursor_x;
+    handed_cursor_y = cursor_y;
+    handed_cursor_shape = cursor_shape;
+    backend->flush(screen_view());
+    if (bell_pending) {
+        bell_pending = false;
+        backend->ring_bell();
+    }
+}
+
+// Hands over what differs from what the backend has; nothing when nothing does.
+void hand_over_changes() {
+    if (differs_from_handed()) {
+        hand_over();
+    } else {
+        unsent_changes = false;
+    }
+}
+
+// At the end of every drawing operation: changes a frame old go to the backend.
+void after_drawing() {
+    if (unsent_changes && backend != nullptr && clock_now() - oldest_unsent_ms >= FRAME_MS)
+        hand_over_changes();
+}
+
+void set_cell(unsigned char* cell, unsigned char code, int attribute) {
+    const unsigned char attribute_byte = static_cast<unsigned char>(attribute);
+    if (cell[TERM_CODE_BYTE] == code && cell[TERM_ATTRIBUTE_BYTE] == attribute_byte) return;
+    cell[TERM_CODE_BYTE] = code;
+    cell[TERM_ATTRIBUTE_BYTE] = attribute_byte;
+    cells_changed = true;
+    changed();
+}
+
+void set_cursor(int x, int y) {
+    if (x == cursor_x && y == cursor_y) return;
+    cursor_x = x;
+    cursor_y = y;
+    changed();
+}
+
 void blank_cells(unsigned char* cell, int count) {
     for (int i = 0; i < count; ++i, cell += TERM_CELL_BYTES) {
-        cell[TERM_CODE_BYTE] = CODE_BLANK;
-        cell[TERM_ATTRIBUTE_BYTE] = static_cast<unsigned char>(current_attribute);
+        set_cell(cell, CODE_BLANK, current_attribute);
     }
 }
 
 void blank_buffer() {
     blank_cells(cells, SCREEN_COLUMNS * SCREEN_ROWS);
-    cursor_x = 1;
-    cursor_y = 1;
+    set_cursor(1, 1);
     first_written_row = NO_ROW;
     last_written_row = NO_ROW;
 }
@@ -70,6 +146,8 @@ void mark_row_written(int y) {
 void scroll_up_one_row() {
     constexpr int ROW_BYTES = SCREEN_COLUMNS * TERM_CELL_BYTES;
     std::memmove(cells, cells + ROW_BYTES, SCREEN_BYTES - ROW_BYTES);
+    cells_changed = true;
+    changed();
     blank_cells(cell_at(1, SCREEN_ROWS), SCREEN_COLUMNS);
     // The written rows moved up with the text; a row scrolled off is gone.
     if (first_written_row != NO_ROW) {
@@ -84,33 +162,32 @@ void line_feed() {
     if (cursor_y == SCREEN_ROWS) {
         scroll_up_one_row();
     } else {
-        ++cursor_y;
+        set_cursor(cursor_x, cursor_y + 1);
     }
 }
 
 void put_code(unsigned char code) {
     switch (code) {
-    case CODE_BELL: return;
+    case CODE_BELL:
+        bell_pending = true;
+        changed();
+        return;
     case CODE_BACKSPACE:
-        if (cursor_x > 1) --cursor_x;
+        if (cursor_x > 1) set_cursor(cursor_x - 1, cursor_y);
         return;
     case CODE_LINE_FEED: line_feed(); return;
-    case CODE_CARRIAGE_RETURN: cursor_x = 1; return;
+    case CODE_CARRIAGE_RETURN: set_cursor(1, cursor_y); return;
     default: break;
     }
-    unsigned char* cell = cell_at(cursor_x, cursor_y);
-    cell[TERM_CODE_BYTE] = code;
-    cell[TERM_ATTRIBUTE_BYTE] = static_cast<unsigned char>(current_attribute);
+    set_cell(cell_at(cursor_x, cursor_y), code, current_attribute);
     mark_row_written(cursor_y);
     if (cursor_x < SCREEN_COLUMNS) {
-        ++cursor_x;
+        set_cursor(cursor_x + 1, cursor_y);
     } else {
-        cursor_x = 1;
+        set_cursor(1, cursor_y);
         line_feed();
     }
 }
-
-TermScreen screen_view() { return TermScreen{cells, cursor_x, cursor_y, cursor_shape}; }
 
 bool rect_inside_screen(int left, int top, int right, int bottom) {
     return 1 <= left && left <= right && right <= SCREEN_COLUMNS && 1 <= top && top <= bottom &&
@@ -140,19 +217,22 @@ void set_text_mode(int /*mode*/) {
 void clear_screen() {
     ensure_buffer();
     blank_buffer();
+    after_drawing();
 }
 
 void set_cursor_shape(int shape) {
     ensure_buffer();
     if (shape < CURSOR_HIDDEN || shape > LAST_CURSOR_SHAPE) return;
+    if (shape != cursor_shape) changed();
     cursor_shape = shape;
+    after_drawing();
 }
 
 void goto_xy(int x, int y) {
     ensure_buffer();
     if (x < 1 || x > SCREEN_COLUMNS || y < 1 || y > SCREEN_ROWS) return;
-    cursor_x = x;
-    cursor_y = y;
+    set_cursor(x, y);
+    after_drawing();
 }
 
 void write_text(const char* text) {
@@ -161,6 +241,7 @@ void write_text(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
         put_code(*p);
     }
+    after_drawing();
 }
 
 int write_format(const char* format, ...) {
@@ -202,6 +283,7 @@ void set_background(int colour) {
 void clear_to_eol() {
     ensure_buffer();
     blank_cells(cell_at(cursor_x, cursor_y), SCREEN_COLUMNS - cursor_x + 1);
+    after_drawing();
 }
 
 void save_rect(int left, int top, int right, int bottom, unsigned char* buffer) {
@@ -219,9 +301,14 @@ void restore_rect(int left, int top, int right, int bottom, const unsigned char*
     if (!rect_inside_screen(left, top, right, bottom)) return;
     const int row_bytes = (right - left + 1) * TERM_CELL_BYTES;
     for (int y = top; y <= bottom; ++y) {
-        std::memcpy(cell_at(left, y), buffer, row_bytes);
+        if (std::memcmp(cell_at(left, y), buffer, row_bytes) != 0) {
+            std::memcpy(cell_at(left, y), buffer, row_bytes);
+            cells_changed = true;
+            changed();
+        }
         buffer += row_bytes;
     }
+    after_drawing();
 }
 
 int read_key() {
@@ -233,8 +320,12 @@ int read_key() {
     }
     // Without a keyboard every wait gives up as if Esc was pressed.
     if (backend == nullptr) return CODE_ESC;
-    console_flush();
+    hand_over();
     int key = backend->read_key(screen_view());
+    if (key == TERM_LEAVE_REQUEST) {
+        if (leave_request != nullptr) leave_request();
+        return CODE_ESC;
+    }
     if (key >= TERM_EXTENDED_KEY) {
         pending_scan_code = (key - TERM_EXTENDED_KEY) & 0xFF;
         return CODE_EXTENDED;
@@ -291,6 +382,10 @@ bool console_open(const TermBackend* term_backend) {
     cursor_shape = CURSOR_NORMAL;
     pending_scan_code = NO_PENDING_KEY;
     backend = nullptr;
+    unsent_changes = false;
+    cells_changed = false;
+    bell_pending = false;
+    handed_cursor_shape = -1;
     if (term_backend == nullptr || !term_backend->start()) return false;
     backend = term_backend;
     return true;
@@ -306,15 +401,17 @@ void console_close() {
     closing->stop(screen_view(), first, last);
 }
 
+void console_on_leave_request(void (*leave)()) { leave_request = leave; }
+
 void console_flush() {
     ensure_buffer();
-    if (backend != nullptr) backend->flush(screen_view());
+    if (unsent_changes && backend != nullptr) hand_over_changes();
 }
 
 void console_suspend() {
     ensure_buffer();
     if (backend == nullptr) return;
-    console_flush();
+    hand_over();
     backend->suspend();
 }
 

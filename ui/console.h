@@ -80,8 +80,13 @@ bool console_open(const TermBackend* backend);
 // Stops the backend; the rows written since the last clear_screen stay on the user's
 // screen (the exit banner).
 void console_close();
-// Sends what changed to the backend now.
+// Hands what changed to the backend now, before work that may take a while: drawn cells
+// otherwise reach it once a frame old, or when the program waits.
 void console_flush();
+// The program's own way out, for the player who asks to leave while the program waits
+// for a key and the screen cannot be shown (a terminal too small for it); it does not
+// return. Without one, read_key gives Esc then.
+void console_on_leave_request(void (*leave)());
 // Around a child program: flush and hand over the terminal; take it back and repaint.
 void console_suspend();
 void console_resume();

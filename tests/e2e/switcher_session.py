@@ -31,18 +31,23 @@ SUCCESS_TITLE = "Success"
 
 class Switcher:
     """The switcher on a drive inside its own terminal, whose shell starts in the drive's
-    root. As a context manager: entering opens the terminal, leaving closes it, however
-    the test ends; start() then runs the program."""
+    root, with TERM=term and `env` added when given. As a context manager: entering opens
+    the terminal, leaving closes it, however the test ends; start() then runs the
+    program."""
 
-    def __init__(self, name, drive, cwd=None):
+    def __init__(self, name, drive, cwd=None, term=None, env=None):
         self.drive = drive
         self.cwd = cwd or drive.root
         self.terminal = Terminal(name)
         self.entry = 0
+        self.env = dict(drive.env())
+        if term is not None:
+            self.env["TERM"] = term
+        self.env.update(env or {})
 
     def __enter__(self):
         try:
-            self.terminal.start(self.cwd, self.drive.env())
+            self.terminal.start(self.cwd, self.env)
         except BaseException:
             self.terminal.close()
             raise
@@ -51,8 +56,10 @@ class Switcher:
     def __exit__(self, *exception):
         self.terminal.close()
 
-    def start(self):
-        self.terminal.shell("clear; " + self.drive.switcher())
+    def start(self, command=None):
+        """Runs the switcher (or `command`, a shell command that runs it) and waits for
+        the main screen."""
+        self.terminal.shell("clear; " + (command or self.drive.switcher()))
         self.terminal.wait_for("the main screen with its first help text",
                                lambda lines: "Main Menu" in lines[12] and MAIN_HELP[0] in lines[24])
         self.entry = 0

@@ -1,21 +1,41 @@
 #!/usr/bin/env python3
 """The player's terminal after the switcher, in a real terminal: whether it ends with
-Esc or is killed by a signal, the shell's screen comes back (alternate screen off, the
-cursor visible) and the line discipline works again (echo and icanon on), and a killing
-signal still shows in the exit status. Ctrl-C in the main menu is a key, not a break.
-While the converter runs, the switcher's screen with its progress window stays up."""
+Esc or is killed by any signal that ends a program, the shell's screen comes back
+(alternate screen off, the cursor visible) and the line discipline works again (echo
+and icanon on), and a killing signal still shows in the exit status. A stop from
+outside gives the terminal back until the switcher continues. Ctrl-C in the main menu
+is a key, not a break. While the converter runs, the switcher's screen with its
+progress window stays up. A file size limit during the backup is a failed backup. A
+terminal of 80x24 says how to go on and Esc there ends the switcher the normal way;
+one without an alternate screen is cleared for the banner; one that cannot place the
+cursor is refused and left as it was."""
 
 import os
 import signal
 import sys
 
-from demo_drive import Drive, SLOTS_REGISTERED
+from demo_drive import Drive, SLOTS_REGISTERED, read_bytes, write_bytes
 from suite import BuildTestCase, main
-from switcher_session import INSTALLED, MAIN_HELP, SUCCESS_TITLE, Switcher
-from tmux_driver import PROMPT, expect
+from switcher_session import BACKUP, INSTALLED, MAIN_HELP, SUCCESS_TITLE, VERSION_TITLE, Switcher
+from tmux_driver import PROMPT, cell_colours, expect
 
 STTY_END = "STTY-END"
-TOO_SMALL_NOTICE = "Please make the terminal at least 80x25 characters."
+# The notice where the terminal is too small: how to go on and how to leave.
+TOO_SMALL_NOTICE = ("needs at least 80x25", "press Esc to leave")
+
+
+def shows_too_small_notice(lines):
+    return all(any(part in l for l in lines) for part in TOO_SMALL_NOTICE)
+
+
+# Every signal whose default action ends a program, besides SIGTERM, SIGHUP and SIGSEGV
+# (tests of their own) and SIGXFSZ (ignored: a file size limit is a write error).
+ENDING_SIGNALS = [signal.SIGINT, signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT,
+                  signal.SIGBUS, signal.SIGFPE, signal.SIGUSR1, signal.SIGUSR2, signal.SIGPIPE,
+                  signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
+                  signal.SIGSYS, signal.SIGPWR, 16,  # SIGSTKFLT, which Python does not name
+                  signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
+BACKUP_FAILED = "Error backing up DOOM.WAD (disk full?)"
 
 
 def terminal_modes(switcher):
@@ -53,23 +73,122 @@ class TerminalRestoreTest(BuildTestCase):
     def test_sigsegv_gives_the_terminal_back_and_shows_in_the_status(self):
         self.check_ends(signal.SIGSEGV, 128 + signal.SIGSEGV)
 
+    def test_every_other_signal_that_ends_the_program_gives_the_terminal_back(self):
+        with Drive(self.build, "terminal-signals") as drive, \
+                Switcher("terminal-signals", drive) as switcher:
+            switcher.terminal.shell("ulimit -c 0")
+            for signal_number in ENDING_SIGNALS:
+                with self.subTest(signal=signal_number):
+                    self.end_and_check(switcher, signal_number, 128 + signal_number)
+
     def check_ends(self, how, expected_status):
         """Ends the switcher with the Esc key or by sending it the signal `how`."""
         with Drive(self.build, "terminal") as drive, Switcher("terminal", drive) as switcher:
+            self.end_and_check(switcher, how, expected_status)
+
+    def end_and_check(self, switcher, how, expected_status):
+        switcher.start()
+        if how == "Escape":
+            status = switcher.leave("Escape")
+        else:
+            os.kill(the_switcher(switcher), how)
+            switcher.terminal.wait_for("the shell prompt after the switcher",
+                                       lambda lines: not any("Main Menu" in l for l in lines)
+                                       and any(l.startswith(PROMPT.strip()) for l in lines))
+            status = switcher.exit_status()
+        expect(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
+        expect(pane_flags(switcher) == ["0", "1"],
+               "alternate screen and cursor flags are %s, expected 0 1" % pane_flags(switcher))
+        modes = terminal_modes(switcher)
+        expect(modes == ["echo", "icanon"], "the terminal is left with %s" % modes)
+
+    def test_a_stop_from_outside_gives_the_terminal_back_until_the_switcher_goes_on(self):
+        with Drive(self.build, "terminal-stop") as drive, Switcher("terminal-stop", drive) as switcher:
+            term = switcher.terminal
             switcher.start()
-            if how == "Escape":
-                status = switcher.leave("Escape")
-            else:
-                os.kill(the_switcher(switcher), how)
-                switcher.terminal.wait_for("the shell prompt after the switcher",
-                                           lambda lines: not any("Main Menu" in l for l in lines)
-                                           and any(l.startswith(PROMPT.strip()) for l in lines))
-                status = switcher.exit_status()
-            expect(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
+            switcher.highlight(1)
+            os.kill(the_switcher(switcher), signal.SIGTSTP)
+            term.wait_for("the shell's screen while the switcher is stopped",
+                          lambda lines: any("Stopped" in l for l in lines)
+                          and not any("Main Menu" in l for l in lines))
+            expect(pane_flags(switcher) == ["0", "1"],
+                   "while stopped the alternate screen and cursor flags are %s, expected 0 1"
+                   % pane_flags(switcher))
+            term.shell("fg")
+            term.wait_for("the main screen painted again",
+                          lambda lines: "Main Menu" in lines[12] and MAIN_HELP[1] in lines[24])
+            expect(term.flag("alternate_on") == "1", "the switcher went on without its own screen")
+            title = cell_colours(term.coloured_lines(), 20, 1)
+            expect(title[1:3] == (0, 7), "after going on the title bar is %r, not black on light grey"
+                   % (title,))
+            switcher.highlight(2)
+            expect(switcher.leave("Escape") == 0, "the switcher did not end cleanly after the stop")
+
+    def test_a_file_size_limit_during_the_backup_is_a_failed_backup(self):
+        with Drive(self.build, "terminal-ulimit") as drive:
+            old_backup = b"the backup from before\n"
+            backup_path = os.path.join(drive.doom, "DOOMWAD.BAK")
+            write_bytes(backup_path, old_backup)
+            old_wad = read_bytes(drive.wad_path)
+            limit_kib = len(old_wad) // 1024 // 2
+            with Switcher("terminal-ulimit", drive) as switcher:
+                switcher.start("(ulimit -f %d; exec %s)" % (limit_kib, drive.switcher()))
+                switcher.toggle(BACKUP, "YES")
+                switcher.install()
+                switcher.wait_message(BACKUP_FAILED, "FATAL ERROR")
+                status = switcher.leave()
+            expect(status == 0, "the switcher exited with %d" % status)
+            left = sorted(os.listdir(drive.doom))
+            expect(left == ["DOOM.WAD", "DOOMWAD.BAK"], "the DOOM directory holds %s" % left)
+            expect(read_bytes(backup_path) == old_backup, "the old DOOMWAD.BAK was changed")
+            expect(read_bytes(drive.wad_path) == old_wad, "DOOM.WAD was changed")
+
+    def test_a_24_row_terminal_says_how_to_go_on_and_esc_there_ends_the_normal_way(self):
+        with Drive(self.build, "terminal-24") as drive, Switcher("terminal-24", drive) as switcher:
+            term = switcher.terminal
+            term.tmux("resize-window", "-t", "wws", "-x", "80", "-y", "24")
+            term.shell("clear; " + drive.switcher())
+            term.wait_for("the notice in an 80x24 terminal",
+                          lambda lines: shows_too_small_notice(lines)
+                          and any("80x24" in l for l in lines))
+            term.keys("Down", "M-x")
+            status = switcher.leave("Escape")
+            expect(status == 0, "Esc at the notice ended the switcher with %d" % status)
             expect(pane_flags(switcher) == ["0", "1"],
                    "alternate screen and cursor flags are %s, expected 0 1" % pane_flags(switcher))
-            modes = terminal_modes(switcher)
-            expect(modes == ["echo", "icanon"], "the terminal is left with %s" % modes)
+
+    def test_without_an_alternate_screen_the_banner_stands_on_a_cleared_screen(self):
+        for term_name in ("linux", "vt100"):
+            with self.subTest(TERM=term_name), Drive(self.build, "terminal-" + term_name) as drive, \
+                    Switcher("terminal-" + term_name, drive, term=term_name) as switcher:
+                switcher.start()
+                expect(switcher.leave("Escape") == 0, "Esc did not end the switcher")
+                lines = switcher.terminal.lines()
+                expect(lines[0].startswith(VERSION_TITLE),
+                       "the banner does not start the screen:\n%s" % "\n".join(lines))
+                expect(not any("Main Menu" in l or "Current Configuration" in l for l in lines),
+                       "the switcher's screen is still there under the banner:\n%s" % "\n".join(lines))
+
+    def test_a_terminal_that_cannot_place_the_cursor_is_refused_and_left_alone(self):
+        for term_name in ("dumb", "no-such-terminal"):
+            with self.subTest(TERM=term_name), Drive(self.build, "terminal-refused") as drive, \
+                    Switcher("terminal-refused", drive, term=term_name) as switcher:
+                term = switcher.terminal
+                errors = os.path.join(drive.top, "stderr")
+                term.shell("%s 2>%s; echo RC=$?" % (drive.switcher(), errors))
+                lines = term.wait_for("the exit status", lambda lines: any(l.startswith("RC=") for l in lines))
+                status = [l for l in lines if l.startswith("RC=")][-1]
+                expect(status != "RC=0", "the switcher ran on TERM=%s" % term_name)
+                shown = [l for l in lines if l.strip()]
+                expect(len(shown) == 3 and shown[1] == status,
+                       "the switcher wrote to the terminal:\n%s" % "\n".join(lines))
+                with open(errors) as err:
+                    message = err.read()
+                expect("TERM=%s" % term_name in message and "set TERM" in message,
+                       "the message does not say what is wrong and what to do: %r" % message)
+                expect(pane_flags(switcher) == ["0", "1"], "the terminal's flags are %s" % pane_flags(switcher))
+                modes = terminal_modes(switcher)
+                expect(modes == ["echo", "icanon"], "the terminal is left with %s" % modes)
 
     def test_ctrl_c_in_the_main_menu_is_a_key_not_a_break(self):
         with Drive(self.build, "terminal-ctrl-c") as drive, Switcher("terminal-ctrl-c", drive) as switcher:
@@ -88,14 +207,14 @@ class TerminalRestoreTest(BuildTestCase):
             switcher.highlight(1)
             term.tmux("resize-window", "-t", "wws", "-x", "60", "-y", "20")
             term.wait_for("the notice in a 60x20 terminal",
-                          lambda lines: any(TOO_SMALL_NOTICE in l for l in lines)
+                          lambda lines: shows_too_small_notice(lines)
                           and not any("Main Menu" in l for l in lines))
             # Keys pressed meanwhile do nothing: the highlight stays on entry 1.
             term.keys("Down")
             term.tmux("resize-window", "-t", "wws", "-x", "80", "-y", "25")
             term.wait_for("the main screen back at 80x25",
                           lambda lines: len(lines) >= 13 and "Main Menu" in lines[12]
-                          and not any(TOO_SMALL_NOTICE in l for l in lines))
+                          and not any(TOO_SMALL_NOTICE[1] in l for l in lines))
             help_line = term.lines()[24]
             expect(MAIN_HELP[1] in help_line,
                    "after the resize the help line reads %r, expected entry 1's help" % help_line.strip())

@@ -99,6 +99,16 @@ class Terminal:
         self.type(command)
         self.keys("Enter")
 
+    def record_output(self, path):
+        """Appends everything the pane's programs write to the terminal from now on to
+        the file `path`: what was drawn, even if it was drawn over before a capture."""
+        self.tmux("pipe-pane", "-o", "-t", "wws", "cat >> %s" % quote(path))
+
+    def flag(self, name):
+        """A pane or window flag as tmux formats it, e.g. "alternate_on" or
+        "window_bell_flag": "0" or "1"."""
+        return self.tmux("display-message", "-p", "-t", "wws", "#{%s}" % name).strip()
+
     def lines(self):
         text = self.tmux("capture-pane", "-p", "-t", "wws").split("\n")
         return (text + [""] * ROWS)[:ROWS]

@@ -16,10 +16,13 @@ std::vector<ScreenSnapshot> snapshots;
 void (*key_read_hook)() = nullptr;
 int suspend_count = 0;
 bool suspended = false;
+int flush_count = 0;
+int bell_count = 0;
+long long clock_ms = 0;
 
 bool script_start() { return true; }
 
-void script_flush(const TermScreen&) {}
+void script_flush(const TermScreen&) { ++flush_count; }
 
 int script_read_key(const TermScreen& screen) {
     snapshots.push_back({std::vector<unsigned char>(screen.cells, screen.cells + SCREEN_BYTES),
@@ -47,8 +50,12 @@ void script_resume(const TermScreen&) {
 
 void script_stop(const TermScreen&, int, int) {}
 
-const TermBackend script_backend = {script_start,   script_flush,  script_read_key,
-                                    script_suspend, script_resume, script_stop};
+void script_ring_bell() { ++bell_count; }
+
+long long script_now_ms() { return clock_ms; }
+
+const TermBackend script_backend = {script_start,  script_flush, script_read_key,  script_suspend,
+                                    script_resume, script_stop,  script_ring_bell, script_now_ms};
 
 int cell_byte(int x, int y, int which) {
     if (x < 1 || x > SCREEN_COLUMNS || y < 1 || y > SCREEN_ROWS) return -1;
@@ -63,6 +70,9 @@ bool script_console_open(const std::vector<int>& keys) {
     key_read_hook = nullptr;
     suspend_count = 0;
     suspended = false;
+    flush_count = 0;
+    bell_count = 0;
+    clock_ms = 0;
     return console_open(&script_backend);
 }
 
@@ -82,6 +92,12 @@ void script_console_close() {
 int script_keys_left() { return static_cast<int>(queued_keys.size()); }
 
 int script_suspend_count() { return suspend_count; }
+
+int script_flush_count() { return flush_count; }
+
+int script_bell_count() { return bell_count; }
+
+void script_advance_clock(long long ms) { clock_ms += ms; }
 
 const std::vector<ScreenSnapshot>& script_snapshots() { return snapshots; }
 

@@ -1,6 +1,7 @@
 // The console on a scripted backend for tests: keys come from a list, nothing is
-// shown, the cell buffer is read directly, and the screen is kept as it stood at every
-// key read, so a test can see what a modal routine showed while it waited.
+// shown, the cell buffer is read directly, the screen is kept as it stood at every
+// key read, so a test can see what a modal routine showed while it waited, and the
+// clock moves only when the test moves it.
 #pragma once
 
 #include <string>
@@ -29,6 +30,11 @@ void script_console_close();
 int script_keys_left();
 // How many times the backend was suspended for a child program and resumed.
 int script_suspend_count();
+// How many times the console handed the screen to the backend, and rang the bell.
+int script_flush_count();
+int script_bell_count();
+// The backend's clock: it starts at 0 when the console opens and moves only when told.
+void script_advance_clock(long long ms);
 
 // The screen as the backend saw it at one key read.
 struct ScreenSnapshot {
