@@ -2,10 +2,12 @@
 // WAV or SND file. Exit 0 when done, 1 when the conversion failed, 2 for a usage error.
 #include "converter/convert.h"
 #include "converter/slots.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -42,6 +44,8 @@ int usage_error(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed stderr must not become DOOM.WAD's descriptor.
+    if (!dos_prepare_process()) return EXIT_FAILED;
     // -q counts wherever it stands after the slot, so that even a usage error is silent;
     // in the file's place it is taken as the switch with the file left out.
     for (int i = 2; i < argc; ++i) {
@@ -72,10 +76,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Names resolve as in the switcher that started us (it passes its current drive).
-    dos_init();
+    // Names resolve as in the switcher that started us (it passes its current drive);
+    // started on no drive, DOOM.WAD is still the one in the working directory.
+    dos_init(DOS_START_IN_PLACE);
     std::string reason;
-    const bool ok =
-        store ? convert_store(slot, file_name, &reason) : convert_extract(slot, file_name, &reason);
+    bool ok = false;
+    try {
+        ok = store ? convert_store(slot, file_name, &reason)
+                   : convert_extract(slot, file_name, &reason);
+    } catch (const std::bad_alloc&) {
+        // Every allocation a file decides is bounded, but the machine may still have too
+        // little memory: a failure like any other, with DOOM.WAD closed and unchanged.
+        reason = "out of memory";
+    }
     return ok ? EXIT_DONE : fail(EXIT_FAILED, reason);
 }

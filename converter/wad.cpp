@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@ namespace {
 constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
 constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
 constexpr int HEADER_SWITCH_SIZE = 8;
+// Directory entries read at a time (64 KiB).
+constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 
 long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep) {
     return pwrite(handle, bytes, count, off_t(offset));
@@ -73,18 +74,15 @@ bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, s
     return true;
 }
 
-// Reads and checks the header and directory of an open file into *wad.
+// Reads and checks the header and directory of an open regular file into *wad. The
+// directory is read a block of entries at a time, so that only its entries are held.
 bool load_directory(Wad* wad, std::string* error) {
-    struct stat status;
-    if (fstat(wad->file.get(), &status) != 0) {
+    const int64_t size = dos_handle_size(wad->file.get());
+    if (size < 0) {
         *error = system_failure("stat", *wad, errno);
         return false;
     }
-    if (!S_ISREG(status.st_mode)) {
-        *error = wad->name + ": not a regular file";
-        return false;
-    }
-    wad->file_size = uint64_t(status.st_size);
+    wad->file_size = uint64_t(size);
     if (wad->file_size < uint64_t(WAD_HEADER_SIZE)) {
         *error = wad->name + ": not a WAD file (too short for a header)";
         return false;
@@ -102,6 +100,11 @@ bool load_directory(Wad* wad, std::string* error) {
         *error = wad->name + ": lump count " + std::to_string(count) + " does not fit the file";
         return false;
     }
+    if (count > WAD_MAX_LUMPS) {
+        *error = wad->name + ": " + std::to_string(count) + " lumps, more than the " +
+                 std::to_string(WAD_MAX_LUMPS) + " a WAD may have here";
+        return false;
+    }
     uint64_t directory_size = uint64_t(count) * WAD_ENTRY_SIZE;
     if (directory_offset < 0 || uint64_t(directory_offset) + directory_size > wad->file_size) {
         *error = wad->name + ": directory lies outside the file";
@@ -111,31 +114,37 @@ bool load_directory(Wad* wad, std::string* error) {
         *error = wad->name + ": directory overlaps the header";
         return false;
     }
-    std::vector<uint8_t> directory(directory_size);
-    if (!read_exactly(*wad, uint64_t(directory_offset), directory.data(), directory.size(), error))
-        return false;
 
     std::vector<WadEntry> entries(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* field = directory.data() + size_t(i) * WAD_ENTRY_SIZE;
-        WadEntry& entry = entries[size_t(i)];
-        memcpy(entry.name, field + 8, WAD_NAME_SIZE);
-        entry.name[WAD_NAME_SIZE] = '\0';
-        int32_t offset = le_get_i32(field);
-        int32_t size = le_get_i32(field + 4);
-        if (offset < 0 || size < 0 || uint64_t(offset) + uint64_t(size) > wad->file_size) {
-            *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
-                     ") lies outside the file";
+    std::vector<uint8_t> block;
+    for (int32_t first = 0; first < count; first += DIRECTORY_READ_ENTRIES) {
+        const int32_t in_block = std::min(DIRECTORY_READ_ENTRIES, count - first);
+        block.resize(size_t(in_block) * WAD_ENTRY_SIZE);
+        if (!read_exactly(*wad, uint64_t(directory_offset) + uint64_t(first) * WAD_ENTRY_SIZE,
+                          block.data(), block.size(), error))
             return false;
+        for (int32_t i = first; i < first + in_block; ++i) {
+            const uint8_t* field = block.data() + size_t(i - first) * WAD_ENTRY_SIZE;
+            WadEntry& entry = entries[size_t(i)];
+            memcpy(entry.name, field + 8, WAD_NAME_SIZE);
+            entry.name[WAD_NAME_SIZE] = '\0';
+            int32_t offset = le_get_i32(field);
+            int32_t lump_size = le_get_i32(field + 4);
+            if (offset < 0 || lump_size < 0 ||
+                uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
+                *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
+                         ") lies outside the file";
+                return false;
+            }
+            // The header is rewritten on every change, so no lump may share its bytes.
+            if (lump_size > 0 && offset < WAD_HEADER_SIZE) {
+                *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
+                         ") overlaps the header";
+                return false;
+            }
+            entry.offset = uint32_t(offset);
+            entry.size = uint32_t(lump_size);
         }
-        // The header is rewritten on every change, so no lump may share its bytes.
-        if (size > 0 && offset < WAD_HEADER_SIZE) {
-            *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
-                     ") overlaps the header";
-            return false;
-        }
-        entry.offset = uint32_t(offset);
-        entry.size = uint32_t(size);
     }
     wad->directory_offset = uint32_t(directory_offset);
     wad->entries = std::move(entries);
@@ -151,25 +160,19 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
         *error = wad->name + ": no such drive or name";
         return false;
     }
-    int flags = (for_changing ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    wad->file = DosFile(open(wad->host_path.c_str(), flags));
+    wad->file = DosFile(dos_open_host(wad->host_path.c_str(), for_changing ? O_RDWR : O_RDONLY));
     if (!wad->file.is_open()) {
-        *error = system_failure("open", *wad, errno);
+        *error = dos_not_regular_file_error(errno) ? wad->name + ": not a regular file"
+                                                   : system_failure("open", *wad, errno);
         return false;
     }
     wad->writable = for_changing;
-    // The directory is read only after the lock is held: a converter that held it
-    // before us may have moved the directory.
-    if (for_changing) {
-        int locked;
-        do {
-            locked = flock(wad->file.get(), LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            *error = system_failure("lock", *wad, errno);
-            wad->file.close();
-            return false;
-        }
+    // The directory is read only once the lock is held: a converter that held it before
+    // us may have moved the directory, and while we read, none may move a lump.
+    if (dos_lock(wad->file.get(), for_changing ? DOS_LOCK_EXCLUSIVE : DOS_LOCK_SHARED) != 0) {
+        *error = system_failure("lock", *wad, errno);
+        wad->file.close();
+        return false;
     }
     if (!load_directory(wad, error)) {
         wad->file.close();
@@ -341,8 +344,12 @@ bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, R
     const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
     plan->directory_offset = first_fit(used, directory_size);
     const uint64_t directory_end = plan->directory_offset + directory_size;
-    if (data_end > WAD_MAX_OFFSET || directory_end > WAD_MAX_OFFSET ||
-        plan->entries.size() > size_t(INT32_MAX)) {
+    if (plan->entries.size() > size_t(WAD_MAX_LUMPS)) {
+        *error = wad.name + ": the WAD would have more than the " + std::to_string(WAD_MAX_LUMPS) +
+                 " lumps a WAD may have here";
+        return false;
+    }
+    if (data_end > WAD_MAX_OFFSET || directory_end > WAD_MAX_OFFSET) {
         *error = wad.name + ": the WAD would grow past the format's 2 GiB limit";
         return false;
     }

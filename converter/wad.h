@@ -12,6 +12,11 @@
 constexpr int WAD_HEADER_SIZE = 12;
 constexpr int WAD_ENTRY_SIZE = 16;
 constexpr int WAD_NAME_SIZE = 8;
+// The most lumps a directory may have. The game's own data files have a few thousand
+// and big collections of levels tens of thousands; an absurd count in a file's header
+// is refused before anything is allocated for it, and the directory of even this many
+// takes about 20 MB.
+constexpr int32_t WAD_MAX_LUMPS = 1000000;
 
 struct WadEntry {
     uint32_t offset;
@@ -50,7 +55,7 @@ struct WadWriteOps {
 extern const WadWriteOps WAD_SYSTEM_WRITE_OPS;
 
 struct Wad {
-    DosFile file;  // locked while open for changing; closing drops the lock
+    DosFile file;  // locked while open: shared for reading, exclusively for changing
     bool writable = false;
     const WadWriteOps* write_ops = &WAD_SYSTEM_WRITE_OPS;  // how the writer reaches it
     std::string host_path;
@@ -61,11 +66,13 @@ struct Wad {
     std::vector<WadEntry> entries;
 };
 
-// Opens and checks a WAD named by a DOS name (case-insensitive). For changing it is
-// opened read-write and locked (waiting for another converter's lock). Returns false
-// with a reason in *error for a missing file or a malformed WAD; nothing is written.
-// The file stays open (and locked) until wad->file is closed or the Wad goes; the
-// writer reaches it through the system's calls.
+// Opens and checks a WAD named by a DOS name (case-insensitive): only a regular file,
+// refused without blocking otherwise. It is locked before its directory is read, waiting
+// for a lock that conflicts: shared for reading, so that no converter moves a lump
+// meanwhile, and exclusively, read-write, for changing. Returns false with a reason in
+// *error for a missing file, a malformed WAD or one of more than WAD_MAX_LUMPS lumps;
+// nothing is written. The file stays open (and locked) until wad->file is closed or the
+// Wad goes; the writer reaches it through the system's calls.
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error);
 // True when host_path names the open WAD itself (the same file, under any name).
 bool wad_is_same_file(const Wad& wad, const std::string& host_path);

@@ -437,6 +437,22 @@ TEST_F(WadTest, TheChangingOpeningHoldsTheLock) {
     close(other);
 }
 
+// Reading holds a lock that other readers share and that keeps a writer out, so no
+// lump moves under a reader.
+TEST_F(WadTest, TheReadingOpeningSharesTheLock) {
+    write_wad(build_wad_image(small_lumps()));
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+    int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));
+    EXPECT_EQ(0, flock(other, LOCK_SH | LOCK_NB));
+    close(other);
+    Wad second_reader;
+    EXPECT_TRUE(wad_open(WAD_DOS_NAME, false, &second_reader, &error)) << error;
+}
+
 // A second converter that opens while the first changes the file must read the
 // directory as the first left it, whichever of the two gets the lock first.
 TEST_F(WadTest, ASecondConverterSeesTheFirstOnesChange) {

@@ -105,7 +105,10 @@ TempTree::~TempTree() {
 }
 
 bool TempTree::enter_deep(const std::string& relative) const {
-    if (chdir(path(relative).c_str()) != 0) return false;
+    return chdir(path(relative).c_str()) == 0 && enter_deep_below_here();
+}
+
+bool enter_deep_below_here() {
     const std::string part(DEEP_PART_LENGTH, 'd');
     for (int level = 0; level < DEEP_LEVELS; ++level) {
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
