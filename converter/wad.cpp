@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "converter/le_bytes.h"
+#include "converter/wad_space.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
@@ -151,6 +152,27 @@ bool load_directory(Wad* wad, std::string* error) {
     return true;
 }
 
+// Reads the record of free space after the directory, when there is one written for
+// it; a file without one, or with anything else there, has no space known to be free.
+void read_free_record(Wad* wad) {
+    const uint64_t at = wad->directory_offset + wad->entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    std::vector<uint8_t> record(WAD_FREE_RECORD_HEADER_SIZE);
+    std::string ignored;
+    if (at + record.size() > wad->file_size ||
+        !read_exactly(*wad, at, record.data(), record.size(), &ignored))
+        return;
+    const long count = wad_free_record_count(record.data());
+    if (count < 0 || at + wad_free_record_size(size_t(count)) > wad->file_size) return;
+    record.resize(wad_free_record_size(size_t(count)));
+    if (!read_exactly(*wad, at + WAD_FREE_RECORD_HEADER_SIZE,
+                      record.data() + WAD_FREE_RECORD_HEADER_SIZE,
+                      record.size() - WAD_FREE_RECORD_HEADER_SIZE, &ignored))
+        return;
+    if (wad_free_record_parse(record, uint32_t(wad->entries.size()), wad->directory_offset,
+                              &wad->recorded_free))
+        wad->free_record_size = record.size();
+}
+
 }  // namespace
 
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error) {
@@ -178,6 +200,7 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
         wad->file.close();
         return false;
     }
+    if (for_changing) read_free_record(wad);
     return true;
 }
 
@@ -214,67 +237,16 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 
 namespace {
 
-struct ByteRange {
-    uint64_t begin;
-    uint64_t end;  // one past the last byte
-};
-
-// Sorted, with overlapping and touching ranges joined (lumps may share bytes).
-std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<ByteRange> result;
-    for (const ByteRange& range : ranges) {
-        if (!result.empty() && range.begin <= result.back().end)
-            result.back().end = std::max(result.back().end, range.end);
-        else if (range.end > range.begin)
-            result.push_back(range);
-    }
-    return result;
-}
-
-// What a directory keeps alive: the header, the directory itself and every lump with
-// bytes.
-std::vector<ByteRange> live_ranges(uint64_t directory_offset,
-                                   const std::vector<WadEntry>& entries) {
-    std::vector<ByteRange> ranges;
+// What a directory keeps alive: the header, the directory itself (unless left out) and
+// every lump with bytes.
+WadRanges live_ranges(const std::vector<WadEntry>& entries, WadRange directory) {
+    std::vector<WadRange> ranges;
+    ranges.reserve(entries.size() + 2);
     ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
-    ranges.push_back(
-        {directory_offset, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
+    ranges.push_back(directory);
     for (const WadEntry& entry : entries)
         ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
-    return merged(ranges);
-}
-
-// Adds a range to merged ranges, joining it with those it touches; no new sort.
-void add_range(std::vector<ByteRange>* used, ByteRange range) {
-    if (range.end <= range.begin) return;
-    auto at = std::lower_bound(
-        used->begin(), used->end(), range.begin,
-        [](const ByteRange& existing, uint64_t begin) { return existing.begin < begin; });
-    if (at != used->begin() && std::prev(at)->end >= range.begin) {
-        --at;
-        at->end = std::max(at->end, range.end);
-    } else {
-        at = used->insert(at, range);
-    }
-    auto next = std::next(at);
-    while (next != used->end() && next->begin <= at->end) {
-        at->end = std::max(at->end, next->end);
-        next = used->erase(next);
-        at = std::prev(next);
-    }
-}
-
-// The first free stretch of at least `size` bytes; past the last live byte everything
-// is free, whatever dead bytes the file still holds there.
-uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
-    uint64_t cursor = 0;
-    for (const ByteRange& range : used) {
-        if (range.begin - cursor >= size) return cursor;
-        cursor = range.end;
-    }
-    return cursor;
+    return wad_ranges_merged(std::move(ranges));
 }
 
 // How long the file must stay for a directory: to its last live byte, and to every
@@ -324,42 +296,77 @@ struct ReplacePlan {
     uint64_t data_offset = 0;
     std::vector<WadEntry> entries;  // the new directory
     uint64_t directory_offset = 0;
-    std::vector<uint8_t> directory;          // its bytes
+    std::vector<uint8_t> directory;          // its bytes, the free-space record after them
     uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
     uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
+    WadRanges free_after;                    // what the record says is free
     uint64_t written_size = 0;               // the file's size once everything is written
-    uint64_t needed_size = 0;                // what the new directory keeps of it
+    uint64_t cut_size = 0;                   // what to cut it to afterwards
 };
 
-// Plans the replacement from the open WAD's directory alone: the data and the new
-// directory go into the first free stretches that hold them. Returns false past the
-// format's size limit.
+// The space known to be free before the change: what the record after the directory
+// lists, inside the file, as long as it agrees with the directory; nothing otherwise.
+WadRanges known_free(const Wad& wad, const WadRanges& live) {
+    WadRanges inside = wad_ranges_without(wad.recorded_free, {{wad.file_size, UINT64_MAX}});
+    return wad_ranges_overlap(inside, live) ? WadRanges() : inside;
+}
+
+// Plans the replacement from the open WAD's directory and free-space record alone. Only
+// space known to be free is written to, or the end of the file: everything else there is
+// the old WAD's or belongs to no lump of this converter's (another program's gap or
+// trailer) and is kept. The data and then the new directory with its record go into the
+// first stretches that hold them. What the change frees (the old lump, the old directory
+// and record) joins the free space; a free stretch at the end is cut off, but never so
+// far that an empty lump would point past the end. Returns false past the format's
+// limits.
 bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, ReplacePlan* plan,
                       std::string* error) {
-    std::vector<ByteRange> used = live_ranges(wad.directory_offset, wad.entries);
-    plan->data_offset = first_fit(used, data_size);
-    const uint64_t data_end = plan->data_offset + data_size;
-    add_range(&used, {plan->data_offset, data_end});
+    const WadRange old_directory = {wad.directory_offset,
+                                    wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
+    const WadRanges old_live = live_ranges(wad.entries, old_directory);
+    WadRanges free = known_free(wad, old_live);
+    WadRanges used = wad_ranges_without({{0, wad.file_size}}, free);
+    plan->data_offset = wad_ranges_first_fit(used, data_size);
+    const WadRange data = {plan->data_offset, plan->data_offset + data_size};
+    wad_ranges_add(&used, data);
     plan->entries = repointed(wad.entries, lump_name, plan->data_offset, data_size);
-    const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
-    plan->directory_offset = first_fit(used, directory_size);
-    const uint64_t directory_end = plan->directory_offset + directory_size;
     if (plan->entries.size() > size_t(WAD_MAX_LUMPS)) {
         *error = wad.name + ": the WAD would have more than the " + std::to_string(WAD_MAX_LUMPS) +
                  " lumps a WAD may have here";
         return false;
     }
-    if (data_end > WAD_MAX_OFFSET || directory_end > WAD_MAX_OFFSET) {
+
+    // Freed by the change: what the old directory used and the new one does not.
+    WadRanges freed = wad_ranges_without(old_live, live_ranges(plan->entries, {0, 0}));
+    freed.push_back({old_directory.end, old_directory.end + wad.free_record_size});
+    for (const WadRange& range : free) freed.push_back(range);
+    freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
+    // The directory and its record go in one piece; placing it splits one range at most.
+    const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    const size_t record_size = wad_free_record_size(freed.size() + 1);
+    plan->directory_offset = wad_ranges_first_fit(used, directory_size + record_size);
+    const WadRange directory = {plan->directory_offset,
+                                plan->directory_offset + directory_size + record_size};
+    if (data.end > WAD_MAX_OFFSET || directory.end > WAD_MAX_OFFSET) {
         *error = wad.name + ": the WAD would grow past the format's 2 GiB limit";
         return false;
     }
+    plan->free_after = wad_ranges_without(freed, {directory});
+
     plan->directory = directory_bytes(plan->entries);
+    const std::vector<uint8_t> record =
+        wad_free_record_bytes(plan->free_after, uint32_t(plan->entries.size()),
+                              uint32_t(plan->directory_offset), record_size);
+    plan->directory.insert(plan->directory.end(), record.begin(), record.end());
     le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
     le_put_u32(plan->old_switch + 4, wad.directory_offset);
     le_put_u32(plan->new_switch, uint32_t(plan->entries.size()));
     le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
-    plan->written_size = std::max({wad.file_size, data_end, directory_end});
-    plan->needed_size = needed_size(plan->directory_offset, plan->entries);
+    plan->written_size = std::max({wad.file_size, data.end, directory.end});
+    plan->cut_size = plan->written_size;
+    if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
+        plan->cut_size = std::max(plan->free_after.back().begin,
+                                  needed_size(plan->directory_offset, plan->entries));
     return true;
 }
 
@@ -487,6 +494,8 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     wad->entries = std::move(plan.entries);
     wad->directory_offset = uint32_t(plan.directory_offset);
     wad->file_size = plan.written_size;
-    trim(wad, plan.needed_size);
+    wad->recorded_free = std::move(plan.free_after);
+    wad->free_record_size = plan.directory.size() - wad->entries.size() * WAD_ENTRY_SIZE;
+    trim(wad, plan.cut_size);
     return true;
 }

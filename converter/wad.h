@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/wad_space.h"
 #include "platform/dos_files.h"
 
 constexpr int WAD_HEADER_SIZE = 12;
@@ -64,6 +65,10 @@ struct Wad {
     uint32_t directory_offset = 0;
     uint64_t file_size = 0;
     std::vector<WadEntry> entries;
+    // Read when opened for changing: the space an earlier change freed, as the record
+    // after the directory lists it, and that record's size (both empty without one).
+    WadRanges recorded_free;
+    uint64_t free_record_size = 0;
 };
 
 // Opens and checks a WAD named by a DOS name (case-insensitive): only a regular file,
@@ -84,10 +89,13 @@ int wad_find_last(const Wad& wad, const char* lump_name);
 bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::string* error);
 
 // Points every entry named lump_name at new data (appending an entry when none has the
-// name), writing the data and a new directory into unused space, flushing, then
-// switching the header over in one write and flushing again. When every entry of the
-// name holds exactly these bytes already, nothing is written. On false the file holds
-// exactly the WAD it held before (unused gaps may keep abandoned bytes); *error names
-// the failed call.
+// name), writing the data and a new directory, with the record of free space after it
+// (wad_space.h), into space known to be free or at the end of the file, flushing, then
+// switching the header over in one write and flushing again. Space the change frees is
+// reused by later changes, and cut off where it ends the file; bytes that no directory
+// of the converter's ever used (another program's gap or trailer) are never written
+// over or cut. When every entry of the name holds exactly these bytes already, nothing
+// is written. On false the file holds exactly the WAD it held before (free space may
+// keep abandoned bytes); *error names the failed call.
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error);

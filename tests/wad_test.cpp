@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -331,23 +333,116 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
     EXPECT_EQ(image, read_host_file(wad_path()));
 }
 
-// Cutting a freed tail must not leave an empty lump pointing past the end.
+std::vector<TestLump> game_like_lumps();
+void install_every_slot(uint32_t seed, std::string* error);
+
+// A freed tail is cut, but never so far that an empty lump would point past the end. A
+// first change moves PAD to the end, freeing its old place and the old directory; a
+// second one shrinks PAD into that space, which frees everything after it.
 TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
-    std::vector<uint8_t> image = build_wad_image(small_lumps());
-    const uint32_t marker_field = uint32_t(image.size()) - 2 * WAD_ENTRY_SIZE;  // F_START
-    std::vector<uint8_t> unused_tail = test_bytes(200, 4);
-    image.insert(image.end(), unused_tail.begin(), unused_tail.end());
-    for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
+    struct Case {
+        const char* what;
+        bool marker_at_the_end;  // F_START's offset is the end of the file as it was made
+        // clang-format off
+    } cases[] = {
+        {"empty lump at the end", true},
+        {"empty lump inside", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::vector<TestLump> lumps = small_lumps();
+        lumps.push_back({"PAD", test_bytes(300, 6)});
+        std::vector<uint8_t> image = build_wad_image(lumps);
+        const uint32_t directory = uint32_t(image.size()) - uint32_t(lumps.size()) * WAD_ENTRY_SIZE;
+        const uint32_t marker_field = directory + 4 * WAD_ENTRY_SIZE;  // F_START's offset
+        if (c.marker_at_the_end)
+            for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
+        write_wad(image);
+        for (size_t size : {300, 3}) {
+            Wad wad;
+            std::string error;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            ASSERT_TRUE(wad_replace_lump(&wad, "PAD", test_bytes(size, 7), &error)) << error;
+        }
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+        const uint64_t size = read_host_file(wad_path()).size();
+        if (c.marker_at_the_end) {
+            EXPECT_EQ(image.size(), wad.entries[4].offset) << c.what;
+            EXPECT_EQ(image.size(), size) << c.what;
+        } else {
+            EXPECT_LT(size, directory) << c.what << ": not cut";
+        }
+        EXPECT_LE(wad.entries[4].offset, size) << c.what;
+        wad.file.close();
+        EXPECT_EQ(lumps_on_disk().back().data, test_bytes(3, 7)) << c.what;
+    }
+}
+
+// Bytes that no directory of the converter's ever used, a gap among the lumps or a
+// trailer after them (another program's), are never written over or cut, through any
+// number of changes; every lump reads as it should, and space the changes free is still
+// reused. A file without them is cut back as before.
+TEST_F(WadTest, BytesNoDirectoryEverUsedAreKeptThroughEveryChange) {
+    const std::vector<uint8_t> trailer = test_bytes(100, 40);
+    std::vector<TestLump> lumps = game_like_lumps();
+    lumps.insert(lumps.begin() + 1, {"GAP", test_bytes(500, 44)});
+    std::vector<uint8_t> image = build_wad_image(lumps);
+    const size_t gap_at = WAD_HEADER_SIZE + lumps[0].data.size();
+    const uint32_t gap_size_field =
+        uint32_t(image.size() - lumps.size() * WAD_ENTRY_SIZE) + WAD_ENTRY_SIZE + 4;
+    for (int i = 0; i < 4; ++i) image[gap_size_field + i] = 0;  // no lump holds GAP's bytes
+    const size_t trailer_at = image.size();
+    image.insert(image.end(), trailer.begin(), trailer.end());
     write_wad(image);
+    auto kept = [&](const std::vector<uint8_t>& file) {
+        return file.size() >= trailer_at + trailer.size() &&
+               std::equal(trailer.begin(), trailer.end(), file.begin() + long(trailer_at)) &&
+               std::equal(lumps[1].data.begin(), lumps[1].data.end(), file.begin() + long(gap_at));
+    };
+    std::string error;
+    install_every_slot(100, &error);
+    const uint64_t after_first = read_host_file(wad_path()).size();
+    EXPECT_TRUE(kept(read_host_file(wad_path()))) << "pass 1";
+    for (uint32_t pass = 2; pass <= 4; ++pass) {
+        install_every_slot(100 * pass, &error);
+        const std::vector<uint8_t> file = read_host_file(wad_path());
+        EXPECT_TRUE(kept(file)) << "pass " << pass;
+        EXPECT_LE(file.size(), after_first + lumps.size() * WAD_ENTRY_SIZE) << "pass " << pass;
+        const std::vector<TestLump> on_disk = lumps_on_disk();
+        ASSERT_EQ(on_disk.size(), lumps.size()) << "pass " << pass;
+        for (size_t i = 0; i < lumps.size(); ++i) {
+            int slot = 0;
+            for (int s = SLOT_FIRST; s < SLOT_FIRST + SLOT_COUNT; ++s)
+                if (lumps[i].name == slot_lump_name(s)) slot = s;
+            std::vector<uint8_t> expected =
+                slot ? test_bytes(4000 + 97 * size_t(slot), 100 * pass + slot)
+                     : (i == 1 ? std::vector<uint8_t>() : lumps[i].data);
+            EXPECT_EQ(expected, on_disk[i].data) << "pass " << pass << ", " << lumps[i].name;
+        }
+    }
+}
+
+// A sparse file far longer than its lumps: none of it is cut or written over, so a
+// change that would have to grow the file past the format's limit is refused, and the
+// file is as it was.
+TEST_F(WadTest, ASparseTailPastTheLimitIsKeptAndTheChangeRefused) {
+    write_wad(build_wad_image(small_lumps()));
+    constexpr uint64_t SPARSE_SIZE = uint64_t(5) << 30;
+    ASSERT_EQ(truncate(wad_path().c_str(), off_t(SPARSE_SIZE)), 0);
+    struct stat before;
+    ASSERT_EQ(stat(wad_path().c_str(), &before), 0);
     Wad wad;
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-    ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(3, 3), &error)) << error;
+    EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(20, 42), &error));
+    EXPECT_EQ(error, "C:\\DOOM.WAD: the WAD would grow past the format's 2 GiB limit");
     wad.file.close();
-    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
-    EXPECT_EQ(image.size(), wad.entries[4].offset);
-    wad.file.close();
-    EXPECT_EQ(image.size(), read_host_file(wad_path()).size());
+    struct stat after;
+    ASSERT_EQ(stat(wad_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
 }
 
 // A WAD shaped like the game's: the sound lumps of every slot among other lumps.
