@@ -25,9 +25,10 @@ const char USAGE_TEXT[] =
     "\n"
     "SLOT is 1 to 61 (1-49 are in every game data file, 50-61 only in the registered\n"
     "game). DOOM.WAD is the one in the current directory. With -s, a FILE ending in .SND\n"
-    "is a raw sound lump, stored as it is; any other FILE is a sound file (WAV: PCM,\n"
-    "float, ADPCM, mu-law, any channels and rate), stored as 8-bit mono at 11025 to\n"
-    "22050 Hz. With -e, FILE becomes an 8-bit mono WAV file at the lump's rate.\n"
+    "is a raw sound lump, any other FILE a sound file (WAV: PCM, float, ADPCM, mu-law,\n"
+    "any channels and rate); either is stored as 8-bit mono at 11025 to 22050 Hz, padded\n"
+    "as the game's sounds are, and may be at most 4194304 samples long (3 min 10 s at\n"
+    "22050 Hz). With -e, FILE becomes an 8-bit mono WAV file at the lump's rate.\n"
     "-q prints nothing on failure. Exit code: 0 done, 1 conversion failed, 2 usage.\n";
 
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
