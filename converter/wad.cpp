@@ -304,11 +304,17 @@ struct ReplacePlan {
     uint64_t cut_size = 0;                   // what to cut it to afterwards
 };
 
-// The space known to be free before the change: what the record after the directory
-// lists, inside the file, as long as it agrees with the directory; nothing otherwise.
-WadRanges known_free(const Wad& wad, const WadRanges& live) {
-    WadRanges inside = wad_ranges_without(wad.recorded_free, {{wad.file_size, UINT64_MAX}});
-    return wad_ranges_overlap(inside, live) ? WadRanges() : inside;
+// The record after the directory and the space it lists (inside the file), when they
+// agree with the directory: no byte of either is in use. Both are empty otherwise, as
+// after another program's change.
+void known_free(const Wad& wad, const WadRanges& live, WadRange directory, WadRanges* free,
+                WadRanges* record) {
+    *record = wad_ranges_merged({{directory.end, directory.end + wad.free_record_size}});
+    *free = wad_ranges_without(wad.recorded_free, {{wad.file_size, UINT64_MAX}});
+    if (wad_ranges_overlap(*free, live) || wad_ranges_overlap(*record, live)) {
+        free->clear();
+        record->clear();
+    }
 }
 
 // Plans the replacement from the open WAD's directory and free-space record alone. Only
@@ -324,7 +330,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, R
     const WadRange old_directory = {wad.directory_offset,
                                     wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
     const WadRanges old_live = live_ranges(wad.entries, old_directory);
-    WadRanges free = known_free(wad, old_live);
+    WadRanges free, old_record;
+    known_free(wad, old_live, old_directory, &free, &old_record);
     WadRanges used = wad_ranges_without({{0, wad.file_size}}, free);
     plan->data_offset = wad_ranges_first_fit(used, data_size);
     const WadRange data = {plan->data_offset, plan->data_offset + data_size};
@@ -338,8 +345,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, R
 
     // Freed by the change: what the old directory used and the new one does not.
     WadRanges freed = wad_ranges_without(old_live, live_ranges(plan->entries, {0, 0}));
-    freed.push_back({old_directory.end, old_directory.end + wad.free_record_size});
-    for (const WadRange& range : free) freed.push_back(range);
+    freed.insert(freed.end(), old_record.begin(), old_record.end());
+    freed.insert(freed.end(), free.begin(), free.end());
     freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
     // The directory and its record go in one piece; placing it splits one range at most.
     const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);

@@ -49,6 +49,14 @@ int system_truncate(int handle, uint64_t size, WadStep step) {
 }
 const WadWriteOps COUNTING_WRITE_OPS = {counted_write_at, system_sync, system_truncate};
 
+uint32_t le_value(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+void set_le_value(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
 class WadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -424,6 +432,53 @@ TEST_F(WadTest, BytesNoDirectoryEverUsedAreKeptThroughEveryChange) {
     }
 }
 
+// The record of free space is only believed while it agrees with the directory before
+// it: once another program has put a lump into space it lists, or its bytes are damaged,
+// nothing it lists is written over; otherwise the space it lists is reused.
+TEST_F(WadTest, TheFreeSpaceRecordIsBelievedOnlyWhileItAgreesWithTheDirectory) {
+    struct Case {
+        const char* what;
+        bool lump_moved_into_the_free_space;
+        bool record_damaged;
+        bool reused;
+        // clang-format off
+    } cases[] = {
+        {"as the converter left it", false, false, true},
+        {"a lump put into the free space since", true, false, false},
+        {"the record damaged", false, true, false},
+    };
+    // clang-format on
+    const std::vector<uint8_t> moved = test_bytes(30, 50);
+    for (const Case& c : cases) {
+        write_wad(build_wad_image(small_lumps()));
+        std::string error;
+        {
+            Wad wad;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            // DSSHOTGN's 25 bytes and the old directory are freed and recorded.
+            ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(500, 51), &error)) << error;
+        }
+        std::vector<uint8_t> file = read_host_file(wad_path());
+        const uint32_t directory = le_value(file, 8);
+        const uint32_t freed_at = WAD_HEADER_SIZE + 40;  // where DSSHOTGN was
+        if (c.lump_moved_into_the_free_space) {
+            // Another program's change in place: FOOBAR12 now lives in that space.
+            std::copy(moved.begin(), moved.begin() + 7, file.begin() + freed_at);
+            set_le_value(&file, directory + 5 * WAD_ENTRY_SIZE, freed_at);
+        }
+        if (c.record_damaged) file[directory + 6 * WAD_ENTRY_SIZE + 20] ^= 1;
+        write_wad(file);
+        const std::vector<TestLump> before = lumps_on_disk();
+        Wad wad;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, "DSPLASMA", test_bytes(20, 52), &error)) << error;
+        const uint32_t placed = wad.entries[2].offset;
+        wad.file.close();
+        EXPECT_EQ(placed < file.size(), c.reused) << c.what << ": placed at " << placed;
+        expect_replaced(before, lumps_on_disk(), "DSPLASMA", test_bytes(20, 52), c.what);
+    }
+}
+
 // A sparse file far longer than its lumps: none of it is cut or written over, so a
 // change that would have to grow the file past the format's limit is refused, and the
 // file is as it was.
@@ -518,34 +573,30 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
     EXPECT_EQ(after_first, read_host_file(wad_path()));
 }
 
-TEST_F(WadTest, TheChangingOpeningHoldsTheLock) {
+// Each opening holds its lock until the file is closed: one for changing keeps everyone
+// out, one for reading lets other readers in but no writer, so no lump moves under it.
+TEST_F(WadTest, EachOpeningHoldsItsLockUntilClosed) {
+    struct Case {
+        bool for_changing;
+        bool another_reader_gets_in;
+        // clang-format off
+    } cases[] = {{true, false}, {false, true}};
+    // clang-format on
     write_wad(build_wad_image(small_lumps()));
-    Wad wad;
-    std::string error;
-    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-    int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));
-    EXPECT_EQ(EWOULDBLOCK, errno);
-    wad.file.close();
-    EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
-    close(other);
-}
-
-// Reading holds a lock that other readers share and that keeps a writer out, so no
-// lump moves under a reader.
-TEST_F(WadTest, TheReadingOpeningSharesTheLock) {
-    write_wad(build_wad_image(small_lumps()));
-    Wad wad;
-    std::string error;
-    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
-    int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));
-    EXPECT_EQ(0, flock(other, LOCK_SH | LOCK_NB));
-    close(other);
-    Wad second_reader;
-    EXPECT_TRUE(wad_open(WAD_DOS_NAME, false, &second_reader, &error)) << error;
+    for (const Case& c : cases) {
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, c.for_changing, &wad, &error)) << error;
+        int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << c.for_changing;
+        EXPECT_EQ(EWOULDBLOCK, errno) << c.for_changing;
+        EXPECT_EQ(c.another_reader_gets_in, flock(other, LOCK_SH | LOCK_NB) == 0) << c.for_changing;
+        flock(other, LOCK_UN);
+        wad.file.close();
+        EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB)) << c.for_changing;
+        close(other);
+    }
 }
 
 // A second converter that opens while the first changes the file must read the
