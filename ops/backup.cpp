@@ -55,8 +55,8 @@ int16_t backup_file_reading(const char* source, const char* destination, BackupR
     if (dos_lock(source_file.get(), DOS_LOCK_SHARED) != 0) return -1;
     const int64_t size = dos_handle_size(source_file.get());
     if (size < 0) return -1;
-    // A destination that stands there but may not be written (a protected backup, or
-    // no file at all) stays as it is, even though the rename below could replace it.
+    // A destination that stands there but may not be replaced (a read-only backup, or a
+    // directory or FIFO of that name) stays as it is, although a rename could replace it.
     if (dos_exists(destination) && !dos_writable(destination)) return -1;
 
     DosReplacementFile partial_file;
