@@ -2,10 +2,12 @@
 #include <cstdio>
 
 #include "app/switcher.h"
+#include "platform/dos_files.h"
 #include "platform/term_curses.h"
 #include "ui/console.h"
 
 int main() {
+    if (!dos_prepare_process()) return 1;
     if (!console_open(term_curses_backend())) {
         std::fprintf(stderr, "wavewadswitcher: %s\n", term_curses_refusal());
         return 1;

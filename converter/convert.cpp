@@ -9,6 +9,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
@@ -42,19 +43,36 @@ bool resolve(const char* file_name, std::string* host_path, std::string* error) 
 
 }  // namespace
 
+namespace {
+
+// A raw sound lump's played samples on the float scale, checked as the game's decoder
+// checks a lump (rate 0 refused) and for the length the engines load.
+bool read_raw_sound(const std::string& host_path, WavSound* sound, std::string* error) {
+    std::vector<uint8_t> raw;
+    DecodedSound decoded;
+    if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES, &raw, error) ||
+        !lump_decode(raw, &decoded, error) ||
+        !lump_length_fits(decoded.samples.size(), decoded.rate, error))
+        return false;
+    sound->rate = decoded.rate;
+    sound->channels = 1;
+    sound->mono.resize(decoded.samples.size());
+    std::transform(decoded.samples.begin(), decoded.samples.end(), sound->mono.begin(), lump_level);
+    return true;
+}
+
+}  // namespace
+
 bool convert_load_sound(const char* file_name, const std::string& host_path,
                         std::vector<uint8_t>* lump, std::string* error) {
+    // A .SND is a sound like any other: whatever its header says, the lump written is
+    // one the engines play, at a rate they take, with the padding.
     std::string reason;
-    if (has_raw_sound_extension(file_name)) {
-        SoundLumpHeader header;
-        if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_SAMPLES, lump, &reason) ||
-            !lump_read_header(lump->data(), lump->size(), &header, &reason))
-            return failure(file_name, reason, error);
-        return true;
-    }
     WavSound sound;
-    if (!wav_read(host_path, &sound, &reason) ||
-        !lump_from_pcm(sound.mono, sound.rate, lump, &reason))
+    const bool read = has_raw_sound_extension(file_name)
+                          ? read_raw_sound(host_path, &sound, &reason)
+                          : wav_read(host_path, &sound, &reason);
+    if (!read || !lump_from_pcm(sound.mono, sound.rate, lump, &reason))
         return failure(file_name, reason, error);
     return true;
 }
@@ -88,9 +106,18 @@ bool read_played_lump(const char* lump_name, const char* file_name, const std::s
         return failure(file_name,
                        std::string("is ") + CONVERT_WAD_NAME + " itself, not a sound file", error);
     const int index = wad_find_last(wad, lump_name);
-    std::string reason = std::string("no such lump in ") + CONVERT_WAD_NAME;
-    return (index >= 0 && wad_read_lump(wad, index, lump, &reason)) ||
-           failure(lump_name, reason, error);
+    if (index < 0)
+        return failure(lump_name, std::string("no such lump in ") + CONVERT_WAD_NAME, error);
+    // Its size is the file's to say: bounded before anything is allocated for it.
+    const size_t largest = SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES;
+    if (wad.entries[size_t(index)].size > largest)
+        return failure(lump_name,
+                       "not a sound lump (" + std::to_string(wad.entries[size_t(index)].size) +
+                           " bytes, more than the " + std::to_string(largest) +
+                           " a sound may have)",
+                       error);
+    std::string reason;
+    return wad_read_lump(wad, index, lump, &reason) || failure(lump_name, reason, error);
 }
 
 }  // namespace

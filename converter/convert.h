@@ -9,10 +9,11 @@
 // The game data file the converter works on, in the current directory.
 constexpr const char* CONVERT_WAD_NAME = "DOOM.WAD";
 
-// Builds the lump a sound file stands for: a name ending in .SND (any case) is a raw
-// sound lump, checked and taken as it is; any other name a WAV file. `file_name` is the
-// name as given (used in reasons), `host_path` where it lies. Returns false with a
-// reason naming the file.
+// Builds the lump a sound file stands for, one the game engines play: a name ending in
+// .SND (any case) is a raw sound lump, checked as the game's decoder checks one; any
+// other name a WAV file. Either is resampled, lengthened and padded as lump_from_pcm
+// says. `file_name` is the name as given (used in reasons), `host_path` where it lies.
+// Returns false with a reason naming the file.
 bool convert_load_sound(const char* file_name, const std::string& host_path,
                         std::vector<uint8_t>* lump, std::string* error);
 

@@ -2,10 +2,12 @@
 // WAV or SND file. Exit 0 when done, 1 when the conversion failed, 2 for a usage error.
 #include "converter/convert.h"
 #include "converter/slots.h"
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -23,9 +25,10 @@ const char USAGE_TEXT[] =
     "\n"
     "SLOT is 1 to 61 (1-49 are in every game data file, 50-61 only in the registered\n"
     "game). DOOM.WAD is the one in the current directory. With -s, a FILE ending in .SND\n"
-    "is a raw sound lump, stored as it is; any other FILE is a sound file (WAV: PCM,\n"
-    "float, ADPCM, mu-law, any channels and rate), stored as 8-bit mono at 11025 to\n"
-    "22050 Hz. With -e, FILE becomes an 8-bit mono WAV file at the lump's rate.\n"
+    "is a raw sound lump, any other FILE a sound file (WAV: PCM, float, ADPCM, mu-law,\n"
+    "any channels and rate); either is stored as 8-bit mono at 11025 to 22050 Hz, padded\n"
+    "as the game's sounds are, and may be at most 4194304 samples long (3 min 10 s at\n"
+    "22050 Hz). With -e, FILE becomes an 8-bit mono WAV file at the lump's rate.\n"
     "-q prints nothing on failure. Exit code: 0 done, 1 conversion failed, 2 usage.\n";
 
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
@@ -42,6 +45,8 @@ int usage_error(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed stderr must not become DOOM.WAD's descriptor.
+    if (!dos_prepare_process()) return EXIT_FAILED;
     // -q counts wherever it stands after the slot, so that even a usage error is silent;
     // in the file's place it is taken as the switch with the file left out.
     for (int i = 2; i < argc; ++i) {
@@ -72,10 +77,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Names resolve as in the switcher that started us (it passes its current drive).
-    dos_init();
+    // Names resolve as in the switcher that started us (it passes its current drive);
+    // started on no drive, DOOM.WAD is still the one in the working directory.
+    dos_init(DOS_START_IN_PLACE);
     std::string reason;
-    const bool ok =
-        store ? convert_store(slot, file_name, &reason) : convert_extract(slot, file_name, &reason);
+    bool ok = false;
+    try {
+        ok = store ? convert_store(slot, file_name, &reason)
+                   : convert_extract(slot, file_name, &reason);
+    } catch (const std::bad_alloc&) {
+        // Every allocation a file decides is bounded, but the machine may still have too
+        // little memory: a failure like any other, with DOOM.WAD closed and unchanged.
+        reason = "out of memory";
+    }
     return ok ? EXIT_DONE : fail(EXIT_FAILED, reason);
 }

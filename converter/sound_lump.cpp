@@ -87,6 +87,10 @@ std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samp
     return lump;
 }
 
+float lump_level(uint8_t sample) {
+    return float((double(sample) - SOUND_HALF_SCALE) / SOUND_HALF_SCALE);
+}
+
 uint8_t lump_quantise(float value) {
     if (std::isnan(value)) return SOUND_SILENCE;
     // libsndfile reads 8-bit sample u as (u - 128) / 128, so this gives u back exactly.
@@ -100,6 +104,32 @@ int lump_target_rate(int rate) {
     if (rate < SOUND_RATE_LOW) return SOUND_RATE_LOW;
     if (rate > SOUND_RATE_HIGH) return SOUND_RATE_HIGH;
     return rate;
+}
+
+namespace {
+
+// The length a sound of `count` samples at `rate` (positive) has once stored.
+double stored_length(size_t count, int rate) {
+    return std::round(double(count) * lump_target_rate(rate) / rate);
+}
+
+}  // namespace
+
+bool lump_length_fits(size_t count, int rate, std::string* error) {
+    if (rate > 0 && count <= SOUND_MAX_READ_SAMPLES &&
+        stored_length(count, rate) <= double(SOUND_MAX_SAMPLES))
+        return true;
+    const int seconds = int(SOUND_MAX_SAMPLES / SOUND_RATE_HIGH);
+    *error = "sound too long: the game engines load at most " + std::to_string(SOUND_MAX_SAMPLES) +
+             " samples (" + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
+             " s at " + std::to_string(SOUND_RATE_HIGH) + " Hz)";
+    return false;
+}
+
+size_t lump_max_source_samples(int rate) {
+    // Above the highest stored rate a sound shrinks when stored; below it, it only grows.
+    const size_t shrink = rate > SOUND_RATE_HIGH ? size_t(rate / SOUND_RATE_HIGH) + 1 : 1;
+    return std::min(SOUND_MAX_READ_SAMPLES, SOUND_MAX_SAMPLES * shrink);
 }
 
 namespace {
@@ -137,12 +167,9 @@ bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t
         *error = "sample rate " + std::to_string(rate) + " Hz";
         return false;
     }
+    if (!lump_length_fits(mono.size(), rate, error)) return false;
     const int target = lump_target_rate(rate);
-    const double wanted = std::round(double(mono.size()) * target / rate);
-    if (mono.size() > SOUND_MAX_SAMPLES || wanted > double(SOUND_MAX_SAMPLES)) {
-        *error = "sound too long (more than " + std::to_string(SOUND_MAX_SAMPLES) + " samples)";
-        return false;
-    }
+    const double wanted = stored_length(mono.size(), rate);
 
     std::vector<float> sound = mono;
     if (target != rate) {

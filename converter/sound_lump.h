@@ -18,9 +18,21 @@ constexpr uint8_t SOUND_SILENCE = 128;
 // Rates every game version that plays more than one rate takes; others are resampled.
 constexpr int SOUND_RATE_LOW = 11025;
 constexpr int SOUND_RATE_HIGH = 22050;
-// Upper bound on the samples of one sound (about 25 minutes at 22050 Hz), so that the
-// lump's 32-bit count always holds it and memory stays bounded.
-constexpr size_t SOUND_MAX_SAMPLES = size_t(1) << 25;
+// The longest sound stored: 4194304 samples at its stored rate, padding not counted
+// (3 min 10 s at 22050 Hz, 6 min 20 s at 11025 Hz). Debian's engine, dsda-doom 0.25.6,
+// reads every sound lump of the game into memory at start-up, played or not, and stops
+// with "Z_Malloc: Failure trying to allocate N bytes" when that memory is not there.
+// It has no limit of its own: a single lump of 2,000,000,000 samples loaded, and so did
+// all 61 slots holding 9-minute sounds, which took 1.4 GB (on a machine with 24 GB); the
+// same WAD failed at start-up under a 1.2 GB address-space limit, as it would on a
+// smaller machine. So the limit is memory, and how much a machine has is not known
+// here: 61 slots at this limit take a quarter of a gigabyte, a sixth of the 9-minute
+// case. How sure: the caching of every sound and the failure are observed and agree
+// with the engine's source; the failing length depends on the machine.
+constexpr size_t SOUND_MAX_SAMPLES = size_t(1) << 22;
+// The most samples read from one sound file, whatever its rate, before the stored
+// length is known: this bounds the converter's own memory (128 MB as float samples).
+constexpr size_t SOUND_MAX_READ_SAMPLES = size_t(1) << 25;
 
 struct SoundLumpHeader {
     uint16_t format;
@@ -48,6 +60,14 @@ bool lump_has_padding(const uint8_t* samples, size_t count);
 // Returns false with a reason otherwise.
 bool lump_decode(const std::vector<uint8_t>& lump, DecodedSound* sound, std::string* error);
 
+// True when `count` samples at `rate` stay within SOUND_MAX_SAMPLES once stored (at
+// lump_target_rate); false with a reason naming the limit ("sound too long: ...").
+bool lump_length_fits(size_t count, int rate, std::string* error);
+// How many samples at `rate` may be read from a file before the sound is certainly too
+// long to store: at least every length lump_length_fits takes, at most
+// SOUND_MAX_READ_SAMPLES.
+size_t lump_max_source_samples(int rate);
+
 // Builds a lump at `rate` from 8-bit samples (at most SOUND_MAX_SAMPLES): lengthened
 // with silence to SOUND_MIN_PLAYED, then 16 copies of the first sample before and of
 // the last after, the count including them.
@@ -56,12 +76,16 @@ std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samp
 // One sample from the -1..1 float scale to 8-bit unsigned, rounded, clamped at full
 // scale (never wrapping); NaN becomes silence.
 uint8_t lump_quantise(float value);
+// An 8-bit unsigned sample on the float scale, as libsndfile reads one; lump_quantise
+// gives it back exactly.
+float lump_level(uint8_t sample);
 
 // The rate a sound is stored at: its own within 11025-22050 Hz, else the nearer bound.
 int lump_target_rate(int rate);
 
-// Turns a mono float sound at any positive rate into a lump: resampled to
-// lump_target_rate when needed, quantised, padded. Returns false with a reason when the
-// sound is empty, too long, or cannot be resampled.
+// Turns a mono float sound at any positive rate into a lump the game engines play:
+// resampled to lump_target_rate when needed, quantised, lengthened when too short,
+// padded. Returns false with a reason when the sound is empty, too long
+// (lump_length_fits), or cannot be resampled.
 bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                    std::string* error);

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "converter/le_bytes.h"
+#include "converter/wad_space.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
@@ -22,6 +22,8 @@ namespace {
 constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
 constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
 constexpr int HEADER_SWITCH_SIZE = 8;
+// Directory entries read at a time (64 KiB).
+constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 
 long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep) {
     return pwrite(handle, bytes, count, off_t(offset));
@@ -73,18 +75,15 @@ bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, s
     return true;
 }
 
-// Reads and checks the header and directory of an open file into *wad.
+// Reads and checks the header and directory of an open regular file into *wad. The
+// directory is read a block of entries at a time, so that only its entries are held.
 bool load_directory(Wad* wad, std::string* error) {
-    struct stat status;
-    if (fstat(wad->file.get(), &status) != 0) {
+    const int64_t size = dos_handle_size(wad->file.get());
+    if (size < 0) {
         *error = system_failure("stat", *wad, errno);
         return false;
     }
-    if (!S_ISREG(status.st_mode)) {
-        *error = wad->name + ": not a regular file";
-        return false;
-    }
-    wad->file_size = uint64_t(status.st_size);
+    wad->file_size = uint64_t(size);
     if (wad->file_size < uint64_t(WAD_HEADER_SIZE)) {
         *error = wad->name + ": not a WAD file (too short for a header)";
         return false;
@@ -102,6 +101,11 @@ bool load_directory(Wad* wad, std::string* error) {
         *error = wad->name + ": lump count " + std::to_string(count) + " does not fit the file";
         return false;
     }
+    if (count > WAD_MAX_LUMPS) {
+        *error = wad->name + ": " + std::to_string(count) + " lumps, more than the " +
+                 std::to_string(WAD_MAX_LUMPS) + " a WAD may have here";
+        return false;
+    }
     uint64_t directory_size = uint64_t(count) * WAD_ENTRY_SIZE;
     if (directory_offset < 0 || uint64_t(directory_offset) + directory_size > wad->file_size) {
         *error = wad->name + ": directory lies outside the file";
@@ -111,35 +115,62 @@ bool load_directory(Wad* wad, std::string* error) {
         *error = wad->name + ": directory overlaps the header";
         return false;
     }
-    std::vector<uint8_t> directory(directory_size);
-    if (!read_exactly(*wad, uint64_t(directory_offset), directory.data(), directory.size(), error))
-        return false;
 
     std::vector<WadEntry> entries(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* field = directory.data() + size_t(i) * WAD_ENTRY_SIZE;
-        WadEntry& entry = entries[size_t(i)];
-        memcpy(entry.name, field + 8, WAD_NAME_SIZE);
-        entry.name[WAD_NAME_SIZE] = '\0';
-        int32_t offset = le_get_i32(field);
-        int32_t size = le_get_i32(field + 4);
-        if (offset < 0 || size < 0 || uint64_t(offset) + uint64_t(size) > wad->file_size) {
-            *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
-                     ") lies outside the file";
+    std::vector<uint8_t> block;
+    for (int32_t first = 0; first < count; first += DIRECTORY_READ_ENTRIES) {
+        const int32_t in_block = std::min(DIRECTORY_READ_ENTRIES, count - first);
+        block.resize(size_t(in_block) * WAD_ENTRY_SIZE);
+        if (!read_exactly(*wad, uint64_t(directory_offset) + uint64_t(first) * WAD_ENTRY_SIZE,
+                          block.data(), block.size(), error))
             return false;
+        for (int32_t i = first; i < first + in_block; ++i) {
+            const uint8_t* field = block.data() + size_t(i - first) * WAD_ENTRY_SIZE;
+            WadEntry& entry = entries[size_t(i)];
+            memcpy(entry.name, field + 8, WAD_NAME_SIZE);
+            entry.name[WAD_NAME_SIZE] = '\0';
+            int32_t offset = le_get_i32(field);
+            int32_t lump_size = le_get_i32(field + 4);
+            if (offset < 0 || lump_size < 0 ||
+                uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
+                *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
+                         ") lies outside the file";
+                return false;
+            }
+            // The header is rewritten on every change, so no lump may share its bytes.
+            if (lump_size > 0 && offset < WAD_HEADER_SIZE) {
+                *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
+                         ") overlaps the header";
+                return false;
+            }
+            entry.offset = uint32_t(offset);
+            entry.size = uint32_t(lump_size);
         }
-        // The header is rewritten on every change, so no lump may share its bytes.
-        if (size > 0 && offset < WAD_HEADER_SIZE) {
-            *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
-                     ") overlaps the header";
-            return false;
-        }
-        entry.offset = uint32_t(offset);
-        entry.size = uint32_t(size);
     }
     wad->directory_offset = uint32_t(directory_offset);
     wad->entries = std::move(entries);
     return true;
+}
+
+// Reads the record of free space after the directory, when there is one written for
+// it; a file without one, or with anything else there, has no space known to be free.
+void read_free_record(Wad* wad) {
+    const uint64_t at = wad->directory_offset + wad->entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    std::vector<uint8_t> record(WAD_FREE_RECORD_HEADER_SIZE);
+    std::string ignored;
+    if (at + record.size() > wad->file_size ||
+        !read_exactly(*wad, at, record.data(), record.size(), &ignored))
+        return;
+    const long count = wad_free_record_count(record.data());
+    if (count < 0 || at + wad_free_record_size(size_t(count)) > wad->file_size) return;
+    record.resize(wad_free_record_size(size_t(count)));
+    if (!read_exactly(*wad, at + WAD_FREE_RECORD_HEADER_SIZE,
+                      record.data() + WAD_FREE_RECORD_HEADER_SIZE,
+                      record.size() - WAD_FREE_RECORD_HEADER_SIZE, &ignored))
+        return;
+    if (wad_free_record_parse(record, uint32_t(wad->entries.size()), wad->directory_offset,
+                              &wad->recorded_free))
+        wad->free_record_size = record.size();
 }
 
 }  // namespace
@@ -151,30 +182,25 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error)
         *error = wad->name + ": no such drive or name";
         return false;
     }
-    int flags = (for_changing ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    wad->file = DosFile(open(wad->host_path.c_str(), flags));
+    wad->file = DosFile(dos_open_host(wad->host_path.c_str(), for_changing ? O_RDWR : O_RDONLY));
     if (!wad->file.is_open()) {
-        *error = system_failure("open", *wad, errno);
+        *error = dos_not_regular_file_error(errno) ? wad->name + ": not a regular file"
+                                                   : system_failure("open", *wad, errno);
         return false;
     }
     wad->writable = for_changing;
-    // The directory is read only after the lock is held: a converter that held it
-    // before us may have moved the directory.
-    if (for_changing) {
-        int locked;
-        do {
-            locked = flock(wad->file.get(), LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            *error = system_failure("lock", *wad, errno);
-            wad->file.close();
-            return false;
-        }
+    // The directory is read only once the lock is held: a converter that held it before
+    // us may have moved the directory, and while we read, none may move a lump.
+    if (dos_lock(wad->file.get(), for_changing ? DOS_LOCK_EXCLUSIVE : DOS_LOCK_SHARED) != 0) {
+        *error = system_failure("lock", *wad, errno);
+        wad->file.close();
+        return false;
     }
     if (!load_directory(wad, error)) {
         wad->file.close();
         return false;
     }
+    if (for_changing) read_free_record(wad);
     return true;
 }
 
@@ -211,67 +237,16 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 
 namespace {
 
-struct ByteRange {
-    uint64_t begin;
-    uint64_t end;  // one past the last byte
-};
-
-// Sorted, with overlapping and touching ranges joined (lumps may share bytes).
-std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<ByteRange> result;
-    for (const ByteRange& range : ranges) {
-        if (!result.empty() && range.begin <= result.back().end)
-            result.back().end = std::max(result.back().end, range.end);
-        else if (range.end > range.begin)
-            result.push_back(range);
-    }
-    return result;
-}
-
-// What a directory keeps alive: the header, the directory itself and every lump with
-// bytes.
-std::vector<ByteRange> live_ranges(uint64_t directory_offset,
-                                   const std::vector<WadEntry>& entries) {
-    std::vector<ByteRange> ranges;
+// What a directory keeps alive: the header, the directory itself (unless left out) and
+// every lump with bytes.
+WadRanges live_ranges(const std::vector<WadEntry>& entries, WadRange directory) {
+    std::vector<WadRange> ranges;
+    ranges.reserve(entries.size() + 2);
     ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
-    ranges.push_back(
-        {directory_offset, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE)});
+    ranges.push_back(directory);
     for (const WadEntry& entry : entries)
         ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
-    return merged(ranges);
-}
-
-// Adds a range to merged ranges, joining it with those it touches; no new sort.
-void add_range(std::vector<ByteRange>* used, ByteRange range) {
-    if (range.end <= range.begin) return;
-    auto at = std::lower_bound(
-        used->begin(), used->end(), range.begin,
-        [](const ByteRange& existing, uint64_t begin) { return existing.begin < begin; });
-    if (at != used->begin() && std::prev(at)->end >= range.begin) {
-        --at;
-        at->end = std::max(at->end, range.end);
-    } else {
-        at = used->insert(at, range);
-    }
-    auto next = std::next(at);
-    while (next != used->end() && next->begin <= at->end) {
-        at->end = std::max(at->end, next->end);
-        next = used->erase(next);
-        at = std::prev(next);
-    }
-}
-
-// The first free stretch of at least `size` bytes; past the last live byte everything
-// is free, whatever dead bytes the file still holds there.
-uint64_t first_fit(const std::vector<ByteRange>& used, uint64_t size) {
-    uint64_t cursor = 0;
-    for (const ByteRange& range : used) {
-        if (range.begin - cursor >= size) return cursor;
-        cursor = range.end;
-    }
-    return cursor;
+    return wad_ranges_merged(std::move(ranges));
 }
 
 // How long the file must stay for a directory: to its last live byte, and to every
@@ -321,38 +296,84 @@ struct ReplacePlan {
     uint64_t data_offset = 0;
     std::vector<WadEntry> entries;  // the new directory
     uint64_t directory_offset = 0;
-    std::vector<uint8_t> directory;          // its bytes
+    std::vector<uint8_t> directory;          // its bytes, the free-space record after them
     uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
     uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
+    WadRanges free_after;                    // what the record says is free
     uint64_t written_size = 0;               // the file's size once everything is written
-    uint64_t needed_size = 0;                // what the new directory keeps of it
+    uint64_t cut_size = 0;                   // what to cut it to afterwards
 };
 
-// Plans the replacement from the open WAD's directory alone: the data and the new
-// directory go into the first free stretches that hold them. Returns false past the
-// format's size limit.
+// The record after the directory and the space it lists (inside the file), when they
+// agree with the directory: no byte of either is in use. Both are empty otherwise, as
+// after another program's change.
+void known_free(const Wad& wad, const WadRanges& live, WadRange directory, WadRanges* free,
+                WadRanges* record) {
+    *record = wad_ranges_merged({{directory.end, directory.end + wad.free_record_size}});
+    *free = wad_ranges_without(wad.recorded_free, {{wad.file_size, UINT64_MAX}});
+    if (wad_ranges_overlap(*free, live) || wad_ranges_overlap(*record, live)) {
+        free->clear();
+        record->clear();
+    }
+}
+
+// Plans the replacement from the open WAD's directory and free-space record alone. Only
+// space known to be free is written to, or the end of the file: everything else there is
+// the old WAD's or belongs to no lump of this converter's (another program's gap or
+// trailer) and is kept. The data and then the new directory with its record go into the
+// first stretches that hold them. What the change frees (the old lump, the old directory
+// and record) joins the free space; a free stretch at the end is cut off, but never so
+// far that an empty lump would point past the end. Returns false past the format's
+// limits.
 bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, ReplacePlan* plan,
                       std::string* error) {
-    std::vector<ByteRange> used = live_ranges(wad.directory_offset, wad.entries);
-    plan->data_offset = first_fit(used, data_size);
-    const uint64_t data_end = plan->data_offset + data_size;
-    add_range(&used, {plan->data_offset, data_end});
+    const WadRange old_directory = {wad.directory_offset,
+                                    wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
+    const WadRanges old_live = live_ranges(wad.entries, old_directory);
+    WadRanges free, old_record;
+    known_free(wad, old_live, old_directory, &free, &old_record);
+    WadRanges used = wad_ranges_without({{0, wad.file_size}}, free);
+    plan->data_offset = wad_ranges_first_fit(used, data_size);
+    const WadRange data = {plan->data_offset, plan->data_offset + data_size};
+    wad_ranges_add(&used, data);
     plan->entries = repointed(wad.entries, lump_name, plan->data_offset, data_size);
+    if (plan->entries.size() > size_t(WAD_MAX_LUMPS)) {
+        *error = wad.name + ": the WAD would have more than the " + std::to_string(WAD_MAX_LUMPS) +
+                 " lumps a WAD may have here";
+        return false;
+    }
+
+    // Freed by the change: what the old directory used and the new one does not.
+    WadRanges freed = wad_ranges_without(old_live, live_ranges(plan->entries, {0, 0}));
+    freed.insert(freed.end(), old_record.begin(), old_record.end());
+    freed.insert(freed.end(), free.begin(), free.end());
+    freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
+    // The directory and its record go in one piece; placing it splits one range at most.
     const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
-    plan->directory_offset = first_fit(used, directory_size);
-    const uint64_t directory_end = plan->directory_offset + directory_size;
-    if (data_end > WAD_MAX_OFFSET || directory_end > WAD_MAX_OFFSET ||
-        plan->entries.size() > size_t(INT32_MAX)) {
+    const size_t record_size = wad_free_record_size(freed.size() + 1);
+    plan->directory_offset = wad_ranges_first_fit(used, directory_size + record_size);
+    const WadRange directory = {plan->directory_offset,
+                                plan->directory_offset + directory_size + record_size};
+    if (data.end > WAD_MAX_OFFSET || directory.end > WAD_MAX_OFFSET) {
         *error = wad.name + ": the WAD would grow past the format's 2 GiB limit";
         return false;
     }
+    plan->free_after = wad_ranges_without(freed, {directory});
+
     plan->directory = directory_bytes(plan->entries);
+    const std::vector<uint8_t> record =
+        wad_free_record_bytes(plan->free_after, uint32_t(plan->entries.size()),
+                              uint32_t(plan->directory_offset), record_size);
+    plan->directory.insert(plan->directory.end(), record.begin(), record.end());
     le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
     le_put_u32(plan->old_switch + 4, wad.directory_offset);
     le_put_u32(plan->new_switch, uint32_t(plan->entries.size()));
     le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
-    plan->written_size = std::max({wad.file_size, data_end, directory_end});
-    plan->needed_size = needed_size(plan->directory_offset, plan->entries);
+    plan->written_size = std::max({wad.file_size, data.end, directory.end});
+    plan->cut_size = plan->written_size;
+    if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
+        plan->cut_size = std::max(plan->free_after.back().begin,
+                                  needed_size(plan->directory_offset, plan->entries));
     return true;
 }
 
@@ -480,6 +501,8 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     wad->entries = std::move(plan.entries);
     wad->directory_offset = uint32_t(plan.directory_offset);
     wad->file_size = plan.written_size;
-    trim(wad, plan.needed_size);
+    wad->recorded_free = std::move(plan.free_after);
+    wad->free_record_size = plan.directory.size() - wad->entries.size() * WAD_ENTRY_SIZE;
+    trim(wad, plan.cut_size);
     return true;
 }

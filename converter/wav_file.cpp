@@ -17,7 +17,6 @@
 namespace {
 
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
-constexpr const char* TEMP_SUFFIX = ".tmpXXXXXX";
 
 // "rename: No such file or directory": the step that failed and the system's reason.
 std::string system_reason(const char* step) {
@@ -39,10 +38,9 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
     for (;;) {
         const sf_count_t got = sf_readf_float(file, chunk.data(), READ_CHUNK_FRAMES);
         if (got <= 0) break;
-        if (sound->mono.size() + size_t(got) > SOUND_MAX_SAMPLES) {
-            *error = "sound too long (more than " + std::to_string(SOUND_MAX_SAMPLES) + " samples)";
-            return false;
-        }
+        // Past this the sound is certainly too long to store: read no more of it.
+        if (sound->mono.size() + size_t(got) > lump_max_source_samples(info.samplerate))
+            return lump_length_fits(SOUND_MAX_READ_SAMPLES + 1, info.samplerate, error);
         for (sf_count_t frame = 0; frame < got; ++frame) {
             const float* first = chunk.data() + size_t(frame) * size_t(info.channels);
             double sum = 0.0;
@@ -63,9 +61,24 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
 
 }  // namespace
 
+namespace {
+
+// Opens a sound file for reading: only a regular file, never blocking on a FIFO or a
+// device. Returns the handle, or -1 with the reason.
+int open_sound_file(const std::string& host_path, std::string* error) {
+    const int handle = dos_open_host(host_path.c_str(), O_RDONLY);
+    if (handle < 0)
+        *error = dos_not_regular_file_error(errno) ? "not a regular file" : system_reason("open");
+    return handle;
+}
+
+}  // namespace
+
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error) {
+    DosFile handle(open_sound_file(host_path, error));
+    if (!handle.is_open()) return false;
     SF_INFO info = {};
-    SNDFILE* file = sf_open(host_path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(handle.get(), SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
         *error = sf_strerror(nullptr);
         return false;
@@ -97,50 +110,37 @@ private:
     sigset_t previous_;
 };
 
-// Writes through `fill` into a fresh temporary file beside host_path, flushes it and
-// renames it into place; removes the temporary file on every failure.
+// Writes through `fill` into a fresh file beside host_path, flushes it and renames it
+// into place; the file is removed on every failure. Only a regular file (or nothing)
+// may stand at host_path: the rename would replace a FIFO or device there.
 template <typename Fill>
 bool write_replacing(const std::string& host_path, SF_INFO info, Fill fill, std::string* error) {
+    struct stat standing;
+    if (stat(host_path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
     const EndingSignalsHeld held;
-    std::string temp_path = host_path + TEMP_SUFFIX;
-    const int fd = mkstemp(&temp_path[0]);
-    if (fd < 0) {
+    DosReplacementFile file;
+    if (!file.create_at_host(host_path)) {
         *error = system_reason("create temporary file");
         return false;
     }
-    // mkstemp makes the file private; the finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    if (!ok) *error = system_reason("chmod");
-
-    if (ok) {
-        SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-        if (file == nullptr) {
-            *error = sf_strerror(nullptr);
-            ok = false;
-        } else {
-            ok = fill(file);
-            if (!ok) *error = sf_strerror(file);
-            if (sf_close(file) != 0 && ok) {
-                *error = "cannot finish the WAV file";
-                ok = false;
-            }
-        }
+    SNDFILE* sound = sf_open_fd(file.get(), SFM_WRITE, &info, SF_FALSE);
+    if (sound == nullptr) {
+        *error = sf_strerror(nullptr);
+        return false;
     }
-    if (ok && fsync(fd) != 0) {
-        *error = system_reason("fsync");
+    bool ok = fill(sound);
+    if (!ok) *error = sf_strerror(sound);
+    if (sf_close(sound) != 0 && ok) {
+        *error = "cannot finish the WAV file";
         ok = false;
     }
-    if (close(fd) != 0 && ok) {
-        *error = system_reason("close");
+    if (ok && file.commit() != 0) {
+        *error = system_reason("finish");
         ok = false;
     }
-    if (ok && rename(temp_path.c_str(), host_path.c_str()) != 0) {
-        *error = system_reason("rename");
-        ok = false;
-    }
-    if (!ok) unlink(temp_path.c_str());
     return ok;
 }
 
@@ -183,32 +183,23 @@ bool wav_write_int(const std::string& host_path, int sf_format, int rate, int ch
 
 bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,
                   std::string* error) {
-    const int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = system_reason("open");
+    DosFile file(open_sound_file(host_path, error));
+    if (!file.is_open()) return false;
+    const int64_t size = dos_handle_size(file.get());
+    if (size < 0) {
+        *error = system_reason("stat");
         return false;
     }
-    struct stat status;
-    bool ok = fstat(fd, &status) == 0;
-    if (!ok) {
-        *error = system_reason("stat");
-    } else if (!S_ISREG(status.st_mode)) {
-        *error = "not a regular file";
-        ok = false;
-    } else if (uint64_t(status.st_size) > max_size) {
+    if (uint64_t(size) > max_size) {
         *error = "larger than " + std::to_string(max_size) + " bytes";
-        ok = false;
+        return false;
     }
-    if (ok) {
-        data->assign(size_t(status.st_size), 0);
-        const long got = dos_read_at(fd, data->data(), long(data->size()), 0);
-        if (got < 0) {
-            *error = system_reason("read");
-            ok = false;
-        } else {
-            data->resize(size_t(got));  // shorter when the file shrank while being read
-        }
+    data->assign(size_t(size), 0);
+    const long got = dos_read_at(file.get(), data->data(), long(data->size()), 0);
+    if (got < 0) {
+        *error = system_reason("read");
+        return false;
     }
-    close(fd);
-    return ok;
+    data->resize(size_t(got));  // shorter when the file shrank while being read
+    return true;
 }

@@ -14,13 +14,15 @@ struct WavSound {
     std::vector<float> mono;  // channels averaged
 };
 
-// Reads a sound file through libsndfile, averaging the channels. Returns false with
-// libsndfile's reason (or "no samples", or a length limit) in *error.
+// Reads a sound file through libsndfile, averaging the channels; only a regular file,
+// refused without blocking otherwise. Returns false with libsndfile's reason (or "no
+// samples", "not a regular file", or the length limit of lump_length_fits) in *error.
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error);
 
-// Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new temporary
-// file beside host_path, flushed, then renamed onto it. On false nothing is left
-// behind and *error names the failed step ("rename: Permission denied").
+// Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new file of
+// its own beside host_path, flushed, then renamed onto it. Only a regular file (or
+// nothing) may stand at host_path. On false nothing is left behind and *error names
+// the failed step ("finish: Permission denied", "not a regular file").
 bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
                   std::string* error);
 
@@ -31,6 +33,6 @@ bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint
 bool wav_write_int(const std::string& host_path, int sf_format, int rate, int channels,
                    const std::vector<int32_t>& frames, std::string* error);
 
-// Reads a whole file of at most max_size bytes. Returns false with the reason.
+// Reads a whole regular file of at most max_size bytes. Returns false with the reason.
 bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,
                   std::string* error);

@@ -1,6 +1,6 @@
 // libFuzzer target: the sound lump parser on arbitrary bytes, and the converter's own
 // way in for a sound file (convert_load_sound) given the bytes as a raw .SND lump and as
-// a WAV file; whatever it takes becomes a lump that decodes.
+// a WAV file; whatever it takes becomes a lump that decodes and the engines play.
 #include "converter/convert.h"
 #include "converter/sound_lump.h"
 #include "converter/wav_file.h"
@@ -59,13 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const InputFile& input = input_file(data, size);
-    // A raw lump is taken exactly as it is, when and only when its header checks out.
+    // A raw lump is taken when and only when it decodes with samples, and becomes one
+    // the engines play: padded, at a rate they take.
     std::vector<uint8_t> lump;
-    SoundLumpHeader header;
     const bool raw_taken = convert_load_sound("FUZZ.SND", input.path, &lump, &error);
-    if (raw_taken != lump_read_header(bytes.data(), bytes.size(), &header, &error))
-        __builtin_trap();
-    if (raw_taken && lump != bytes) __builtin_trap();
+    const bool decodes = lump_decode(bytes, &decoded, &error) && !decoded.samples.empty() &&
+                         lump_length_fits(decoded.samples.size(), decoded.rate, &error);
+    if (raw_taken != decodes) __builtin_trap();
+    if (raw_taken) {
+        DecodedSound stored;
+        if (!lump_decode(lump, &stored, &error) || !stored.padded ||
+            lump_target_rate(stored.rate) != stored.rate)
+            __builtin_trap();
+    }
 
     // A sound file, read first on its own to learn how long its resampling would take.
     WavSound sound;

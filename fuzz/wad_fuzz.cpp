@@ -1,6 +1,7 @@
 // Fuzz target for the WAD file layer: any bytes given as DOOM.WAD are either refused
 // or read lump by lump, and a WAD that opens for changing takes a replacement that
-// leaves every other lump as it was.
+// leaves every other lump as it was and every byte that is no lump's, nor the
+// converter's own free space, where it was.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<uint8_t>> before;
     // A file that opened has every lump inside it, so every read succeeds.
     if (!read_all(wad, &before)) abort();
+    // The bytes that are the converter's to change: the header, the directory, the free
+    // space its record lists and the record itself, and every lump; no other byte of the
+    // file may change or go.
+    std::vector<bool> its_own(size, false);
+    auto own = [&](uint64_t begin, uint64_t end) {
+        for (uint64_t at = begin; at < end && at < size; ++at) its_own[size_t(at)] = true;
+    };
+    const uint64_t directory_end = wad.directory_offset + wad.entries.size() * 16;
+    own(0, 12);
+    own(wad.directory_offset, directory_end + wad.free_record_size);
+    for (const WadRange& range : wad.recorded_free) own(range.begin, range.end);
+    for (const WadEntry& entry : wad.entries)
+        own(entry.offset, uint64_t(entry.offset) + entry.size);
 
     std::string name = wad.entries.empty() ? "" : wad.entries[0].name;
     if (name.empty()) name = "DSPISTOL";
@@ -82,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool replaced = wad_replace_lump(&wad, name.c_str(), sound, &error);
     wad.file.close();
     if (!replaced) return 0;  // e.g. past the format's size limit
+
+    FILE* changed = fopen(wad_host_path.c_str(), "rb");
+    if (changed == nullptr) abort();
+    std::vector<uint8_t> now(size + 1);
+    const size_t now_size = fread(now.data(), 1, now.size(), changed);
+    fclose(changed);
+    for (size_t at = 0; at < size; ++at)
+        if (!its_own[at] && (at >= now_size || now[at] != data[at])) abort();
 
     if (!wad_open("C:\\DOOM.WAD", false, &wad, &error)) abort();
     std::vector<std::vector<uint8_t>> after;

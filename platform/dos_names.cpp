@@ -27,7 +27,16 @@ struct DosState {
     // Each drive's current directory below its root: host names as found on disk,
     // separated by '/', "" for the root itself.
     std::string directories[DOS_DRIVE_COUNT];
+    // Started in place off every drive: names without a drive letter are taken in the
+    // process's own working directory.
+    bool in_place = false;
 };
+
+// The drive resolve() gives for a name taken in the working directory of a process that
+// started in place; its host base is the working directory itself.
+constexpr int IN_PLACE_DRIVE = -1;
+constexpr char IN_PLACE_BASE[] = ".";
+constexpr char PARENT_PART[] = "..";
 
 DosState dos_state;
 
@@ -144,8 +153,15 @@ bool is_mapped(int drive) {
     return drive >= 0 && drive < DOS_DRIVE_COUNT && !dos_state.roots[drive].empty();
 }
 
-// Splits a DOS name into its drive and the host parts below that drive's root.
-// Fails for an empty name or one on an unmapped drive.
+// The host directory the parts of a resolved name lie below.
+const std::string& host_base(int drive) {
+    static const std::string in_place_base = IN_PLACE_BASE;
+    return drive == IN_PLACE_DRIVE ? in_place_base : dos_state.roots[drive];
+}
+
+// Splits a DOS name into its drive and the host parts below that drive's root (below
+// the working directory for IN_PLACE_DRIVE). Fails for an empty name or one on an
+// unmapped drive.
 bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
     ensure_init();
     if (name == nullptr || name[0] == '\0') return false;
@@ -154,11 +170,14 @@ bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
     if (is_ascii_letter(name[0]) && name[1] == ':') {
         *drive = dos_ascii_upper(name[0]) - 'A';
         rest = name + 2;
+    } else if (dos_state.in_place) {
+        if (is_separator(rest[0])) return false;
+        *drive = IN_PLACE_DRIVE;
     }
-    if (!is_mapped(*drive)) return false;
+    if (*drive != IN_PLACE_DRIVE && !is_mapped(*drive)) return false;
 
-    const std::string& root = dos_state.roots[*drive];
-    if (is_separator(rest[0]))
+    const std::string& root = host_base(*drive);
+    if (is_separator(rest[0]) || *drive == IN_PLACE_DRIVE)
         parts->clear();
     else
         *parts = split_directory(dos_state.directories[*drive]);
@@ -171,9 +190,13 @@ bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
         std::string part(p, end);
         p = end;
         if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            // The root is its own parent, as on DOS.
-            if (!parts->empty()) parts->pop_back();
+        if (part == PARENT_PART) {
+            // The root is its own parent, as on DOS; the working directory of a process
+            // on no drive has the host's parent.
+            if (*drive == IN_PLACE_DRIVE && (parts->empty() || parts->back() == PARENT_PART))
+                parts->push_back(part);
+            else if (!parts->empty())
+                parts->pop_back();
             continue;
         }
         parts->push_back(find_entry(join_host(root, join_parts(*parts)), part));
@@ -216,7 +239,7 @@ void inherit_other_directories() {
 
 }  // namespace
 
-void dos_init() {
+void dos_init(DosStart start) {
     dos_state = DosState{};
     dos_state.initialized = true;
     std::string cwd = working_directory();
@@ -256,6 +279,10 @@ void dos_init() {
         inherit_other_directories();
         return;
     }
+    if (start == DOS_START_IN_PLACE) {
+        dos_state.in_place = true;
+        return;
+    }
     // The working directory lies on no drive: start at the root of C:, or of the first
     // mapped drive, so that the working directory still matches the current one.
     int fallback = is_mapped(DRIVE_C) ? DRIVE_C : -1;
@@ -285,7 +312,7 @@ bool dos_host_path(const char* name, std::string* host_path) {
     int drive;
     std::vector<std::string> parts;
     if (!resolve(name, &drive, &parts)) return false;
-    *host_path = join_host(dos_state.roots[drive], join_parts(parts));
+    *host_path = join_host(host_base(drive), join_parts(parts));
     return true;
 }
 
@@ -321,7 +348,8 @@ std::string dos_drive_directory(int drive) {
 int dos_change_directory(const char* name) {
     int drive;
     std::vector<std::string> parts;
-    if (!resolve(name, &drive, &parts)) return -1;
+    // A process started in place off every drive has no drive directory to change.
+    if (!resolve(name, &drive, &parts) || drive == IN_PLACE_DRIVE) return -1;
     std::string directory = join_parts(parts);
     std::string host = join_host(dos_state.roots[drive], directory);
     struct stat info;

@@ -14,10 +14,24 @@ char dos_ascii_upper(char c);
 // to case (folded as dos_ascii_upper folds them).
 bool dos_same_name(const char* a, const char* b);
 
+// What the start does when the process's working directory lies on no drive, or cannot
+// be named at all (deeper than the longest name the system gives back).
+enum DosStart {
+    // The switcher: the root of C: (or of the first mapped drive) becomes current, and
+    // the working directory follows it there.
+    DOS_START_AT_A_ROOT,
+    // The converter, which must work on the DOOM.WAD where it was started and no other:
+    // it stays in its working directory, which stands in for a current directory on no
+    // drive. Names relative to it are taken there; a name starting at the root of the
+    // current drive (\SOUND) has no drive to be on and is refused; names with a drive
+    // letter resolve as always.
+    DOS_START_IN_PLACE,
+};
+
 // Sets the current drive and per-drive directories from the process's working
 // directory (and WAVEWAD_CURRENT_DRIVE with PWD when a parent switcher set them).
-// Called once at start; the other functions call it themselves if nobody has.
-void dos_init();
+// Called once at start; the other functions call it themselves (at a root) if nobody has.
+void dos_init(DosStart start = DOS_START_AT_A_ROOT);
 // Forgets all state so that the next call starts afresh (tests change the drive map).
 void dos_reset();
 

@@ -1,19 +1,29 @@
 // DMAUD.EXE as the switcher runs it: a child process in the DOOM directory of a
 // scratch drive C:, judged by its exit code, its stderr line and DOOM.WAD's bytes.
 #include "converter/sound_lump.h"
+#include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "tests/support/held_writer.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/wad_builder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,9 +32,22 @@ const char* const CONVERTER = WWS_BUILD_DIR "/DMAUD.EXE";
 
 struct RunResult {
     int exit_code = -1;  // -1 when it did not exit normally
+    bool hung = false;   // killed after HANG_LIMIT
+    long max_resident_kb = 0;
     std::string out;
     std::string err;
 };
+
+// How a converter run is started; see ConverterTest::start.
+struct Launch {
+    std::vector<std::string> args;
+    std::string dir = "DOOM";
+    std::vector<int> closed = {};
+    bool deep = false;
+    rlim_t address_space = 0;
+};
+
+constexpr auto HANG_LIMIT = std::chrono::seconds(30);
 
 std::vector<uint8_t> lump_bytes(uint16_t format, uint16_t rate, const std::vector<uint8_t>& samples,
                                 uint32_t count) {
@@ -89,29 +112,64 @@ protected:
         return {};
     }
 
-    RunResult run(const std::vector<std::string>& args, const std::string& dir = "DOOM") {
+    // Starts the converter in `dir` (inside the tree, or an absolute host path) with its
+    // output captured, the listed standard descriptors closed, below `dir` in a directory
+    // deeper than PATH_MAX when asked, and under an address-space limit when one is given.
+    pid_t start(const Launch& launch) {
         const std::string out_path = capture_.path("out"), err_path = capture_.path("err");
-        const std::string cwd = tree_.path(dir);
+        const std::string cwd = launch.dir[0] == '/' ? launch.dir : tree_.path(launch.dir);
         const pid_t pid = fork();
         if (pid == 0) {
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+            if (launch.deep && !enter_deep_below_here()) _exit(126);
             dup2(out, 1);
             dup2(err, 2);
+            close(out);
+            close(err);
+            for (int handle : launch.closed) close(handle);
+            if (launch.address_space != 0) {
+                const rlimit limit = {launch.address_space, launch.address_space};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
             std::vector<char*> argv = {const_cast<char*>("DMAUD.EXE")};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            for (const std::string& arg : launch.args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
             execv(CONVERTER, argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for a started converter; one that has not ended after a while (a FIFO that
+    // blocks it) is killed and reported as hung.
+    RunResult finish(pid_t pid) {
         RunResult result;
+        const auto give_up = std::chrono::steady_clock::now() + HANG_LIMIT;
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        rusage usage = {};
+        pid_t ended = 0;
+        while (pid > 0 && (ended = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                kill(pid, SIGKILL);
+                ended = wait4(pid, &status, 0, &usage);
+                result.hung = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (ended != pid) return result;
+        if (WIFEXITED(status) && !result.hung) result.exit_code = WEXITSTATUS(status);
+        result.max_resident_kb = usage.ru_maxrss;
         result.out = capture_.read_file("out");
         result.err = capture_.read_file("err");
         return result;
+    }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& dir = "DOOM") {
+        return finish(start({args, dir}));
     }
 
     std::string describe(const std::vector<std::string>& args) {
@@ -154,6 +212,10 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
     ASSERT_TRUE(tree_.write_file("SOUND/TINY.SND", "abc"));
     ASSERT_TRUE(
         write_host_file(tree_.path("SOUND/01.SND"), lump_bytes(3, 11025, tone(60, 10), 60)));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/ZERO.SND"), lump_bytes(3, 0, tone(60, 11), 60)));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/NONE.SND"), lump_bytes(3, 11025, {}, 0)));
+    for (const char* fifo : {"SOUND/FIFO.WAV", "SOUND/FIFO.SND", "OUT/FIFO.WAV"})
+        ASSERT_EQ(mkfifo(tree_.path(fifo).c_str(), 0666), 0) << fifo;
     // A directory without DOOM.WAD, and one whose DOOM.WAD is broken.
     ASSERT_TRUE(tree_.make_dir("EMPTY"));
     const std::string broken("PWAD\x05\0\0\0garbage", 15);
@@ -192,6 +254,11 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         {{"1", "-s", "C:\\SOUND\\SHORT.SND"}, FAILED, "room for 60"},
         {{"1", "-s", "C:\\SOUND\\TINY.SND"}, FAILED, "only 3 bytes"},
         {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, FAILED, "C:\\SOUND\\MISSING.SND: no such file"},
+        {{"1", "-s", "C:\\SOUND\\ZERO.SND"}, FAILED, "C:\\SOUND\\ZERO.SND: not a digital sound lump (rate 0)"},
+        {{"1", "-s", "C:\\SOUND\\NONE.SND"}, FAILED, "C:\\SOUND\\NONE.SND: no samples"},
+        {{"1", "-s", "C:\\SOUND\\FIFO.WAV"}, FAILED, "C:\\SOUND\\FIFO.WAV: not a regular file"},
+        {{"1", "-s", "C:\\SOUND\\FIFO.SND"}, FAILED, "C:\\SOUND\\FIFO.SND: not a regular file"},
+        {{"1", "-e", "C:\\OUT\\FIFO.WAV"}, FAILED, "C:\\OUT\\FIFO.WAV: not a regular file"},
         {{"1", "-s", "C:\\SOUND"}, FAILED, "C:\\SOUND"},
         {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, "DOOM.WAD", "EMPTY"},
         {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, "DOOM.WAD", "EMPTY"},
@@ -205,6 +272,7 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         const bool wad_existed = tree_.exists(wad);
         const std::string before = tree_.read_file(wad);
         const RunResult loud = run(row.args, row.dir);
+        EXPECT_FALSE(loud.hung) << name;
         EXPECT_EQ(loud.exit_code, row.exit_code) << name;
         expect_reason_line(loud, row.reason, name);
         // With fewer than two arguments a -q would be read as the slot or the switch.
@@ -299,12 +367,299 @@ TEST_F(ConverterTest, StoresAWavResampledMixedAndPadded) {
     for (size_t i = 50; i + 50 < sound.samples.size(); ++i) ASSERT_EQ(sound.samples[i], 160) << i;
 }
 
-TEST_F(ConverterTest, RawSoundFilesAreStoredAsTheyAre) {
-    const std::vector<uint8_t> raw = lump_bytes(3, 8000, tone(100, 11), 100);
-    for (const char* name : {"SOUND/07.SND", "SOUND/08.snd"}) {
-        ASSERT_TRUE(write_host_file(tree_.path(name), raw));
-        ASSERT_EQ(run({"1", "-s", std::string("C:\\") + name}).exit_code, 0) << name;
-        EXPECT_EQ(lump("DSPISTOL"), raw) << name;
+// A .SND is a sound like any other: checked as the game's decoder checks a lump, then
+// stored as one the engines play, resampled into 11025-22050 Hz, lengthened when too
+// short, padded; one that is all that already is stored byte for byte.
+TEST_F(ConverterTest, RawSoundsBecomeLumpsTheEnginesPlay) {
+    std::vector<uint8_t> with_trailer = lump_bytes(3, 11025, tone(100, 12), 100);
+    with_trailer.insert(with_trailer.end(), 20, 7);
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint16_t rate;                 // stored
+        size_t played;                 // samples stored between the paddings
+        std::vector<uint8_t> exactly;  // the stored lump, when known exactly
+        // clang-format off
+    } rows[] = {
+        {"padded at 11025 Hz", lump_encode(11025, tone(100, 11)), 11025, 100,
+         lump_encode(11025, tone(100, 11))},
+        {"unpadded at 11025 Hz", lump_bytes(3, 11025, tone(100, 11), 100), 11025, 100,
+         lump_encode(11025, tone(100, 11))},
+        {"unpadded at 22050 Hz", lump_bytes(3, 22050, tone(90, 13), 90), 22050, 90,
+         lump_encode(22050, tone(90, 13))},
+        {"bytes past the count", with_trailer, 11025, 100, lump_encode(11025, tone(100, 12))},
+        {"too short", lump_bytes(3, 16000, {9, 8, 7, 6, 5}, 5), 16000, SOUND_MIN_PLAYED,
+         lump_encode(16000, {9, 8, 7, 6, 5, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                             128, 128})},
+        {"8000 Hz", lump_bytes(3, 8000, tone(800, 14), 800), 11025, 1103, {}},
+        {"rate 1", lump_bytes(3, 1, tone(3, 15), 3), 11025, 33075, {}},
+        {"44100 Hz", lump_bytes(3, 44100, tone(1000, 16), 1000), 22050, 500, {}},
+        {"65535 Hz", lump_bytes(3, 65535, tone(6000, 17), 6000), 22050, 2019, {}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        for (const char* name : {"SOUND/07.SND", "SOUND/08.snd"}) {
+            const std::string trace = std::string(row.what) + ", " + name;
+            ASSERT_TRUE(write_host_file(tree_.path(name), row.file));
+            ASSERT_EQ(run({"1", "-s", std::string("C:\\") + name}).exit_code, 0) << trace;
+            const std::vector<uint8_t> stored = lump("DSPISTOL");
+            DecodedSound sound;
+            std::string error;
+            ASSERT_TRUE(lump_decode(stored, &sound, &error)) << trace << ": " << error;
+            EXPECT_TRUE(sound.padded) << trace;
+            EXPECT_EQ(sound.rate, row.rate) << trace;
+            EXPECT_EQ(sound.samples.size(), row.played) << trace;
+            if (!row.exactly.empty()) {
+                EXPECT_EQ(stored, row.exactly) << trace;
+            }
+        }
+    }
+}
+
+// A sound is refused when it is longer than the engines load, whatever its rate or file
+// type, with the limit in the message; a sound of exactly the limit is stored.
+TEST_F(ConverterTest, SoundsLongerThanTheEnginesLoadAreRefusedNamingTheLimit) {
+    const std::string limit_text =
+        "sound too long: the game engines load at most 4194304 samples (3 min 10 s at 22050 Hz)";
+    struct Row {
+        const char* file;
+        int rate;
+        size_t samples;
+        bool stored;
+        // clang-format off
+    } rows[] = {
+        {"SOUND/LIMIT.WAV", 22050, SOUND_MAX_SAMPLES, true},
+        {"SOUND/OVER.WAV", 22050, SOUND_MAX_SAMPLES + 1, false},
+        {"SOUND/SLOW.WAV", 8000, SOUND_MAX_SAMPLES * 8000 / 11025 + 8, false},
+        {"SOUND/FAST.WAV", 44100, SOUND_MAX_SAMPLES * 2 + 4, false},
+        {"SOUND/OVER.SND", 22050, SOUND_MAX_SAMPLES + 1, false},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const std::vector<uint8_t> samples = test_bytes(row.samples, 21);
+        const std::string file(row.file);
+        if (file.compare(file.size() - 4, 4, ".SND") == 0) {
+            ASSERT_TRUE(write_host_file(
+                tree_.path(row.file),
+                lump_bytes(3, uint16_t(row.rate), samples, uint32_t(samples.size()))));
+        } else {
+            std::vector<int32_t> frames(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                frames[i] = int32_t(uint32_t(samples[i] ^ 0x80) << 24);
+            std::string error;
+            ASSERT_TRUE(wav_write_int(tree_.path(row.file), SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+                                      row.rate, 1, frames, &error))
+                << error;
+        }
+        const std::vector<uint8_t> before = wad_bytes();
+        const RunResult result = run({"1", "-s", "C:\\" + std::string(row.file)});
+        if (row.stored) {
+            EXPECT_EQ(result.exit_code, 0) << row.file << ": " << result.err;
+            DecodedSound sound;
+            std::string error;
+            ASSERT_TRUE(lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
+            EXPECT_EQ(sound.samples, samples) << row.file;
+        } else {
+            EXPECT_EQ(result.exit_code, 1) << row.file;
+            EXPECT_NE(result.err.find(limit_text), std::string::npos)
+                << row.file << ": " << result.err;
+            EXPECT_EQ(wad_bytes(), before) << row.file;
+        }
+        ASSERT_EQ(unlink(tree_.path(row.file).c_str()), 0);
+    }
+}
+
+// Started with standard descriptors closed, the converter never gets DOOM.WAD as one of
+// them, where a message (an abort's included) would be written into its header: seen
+// while it waits for the lock another converter holds, then run to its end.
+TEST_F(ConverterTest, ClosedStandardDescriptorsNeverBecomeDoomWad) {
+    const std::vector<int> rows[] = {{2}, {0, 1, 2}, {1, 2}};
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 30))));
+    for (const std::vector<int>& closed : rows) {
+        std::string what = "closed:";
+        for (int handle : closed) what += " " + std::to_string(handle);
+        const int holder = open(tree_.path("DOOM/DOOM.WAD").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        const pid_t pid = start({{"1", "-s", "C:\\SOUND\\07.SND"}, "DOOM", closed});
+        ASSERT_TRUE(wait_until_blocked_on_lock(pid)) << what;
+        for (int handle = 0; handle <= 2; ++handle) {
+            char target[PATH_MAX] = {};
+            const std::string link =
+                "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(handle);
+            ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0)
+                << what << ", " << handle;
+            EXPECT_EQ(std::string(target).find("DOOM.WAD"), std::string::npos)
+                << what << ": descriptor " << handle << " is " << target;
+        }
+        close(holder);
+        const RunResult result = finish(pid);
+        EXPECT_EQ(result.exit_code, 0) << what;
+        EXPECT_EQ(lump("DSPISTOL"), lump_encode(11025, tone(200, 30))) << what;
+        write_wad(lumps_);
+    }
+    // A failure with stderr closed: said nowhere, and DOOM.WAD as it was.
+    const std::vector<uint8_t> before = wad_bytes();
+    const RunResult failed = finish(start({{"1", "-s", "C:\\SOUND\\NONE.WAV"}, "DOOM", {2}}));
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(wad_bytes(), before);
+}
+
+// An extraction reads under a shared lock: while an installation holds DOOM.WAD at any
+// step of its change the extraction waits, then reads the changed WAD whole.
+TEST_F(ConverterTest, ExtractionWaitsForAChangeInProgress) {
+    const std::vector<uint8_t> installed = lump_encode(11025, tone(700, 31));
+    for (WadStep step : {WAD_STEP_DATA_WRITE, WAD_STEP_FIRST_FLUSH, WAD_STEP_HEADER_WRITE,
+                         WAD_STEP_SECOND_FLUSH}) {
+        write_wad(lumps_);
+        HeldReplacement install;
+        ASSERT_TRUE(install.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", installed, step));
+        const pid_t extract = start({{"1", "-e", "C:\\OUT\\01.WAV"}});
+        EXPECT_TRUE(wait_until_blocked_on_lock(extract)) << wad_step_name(step);
+        EXPECT_TRUE(install.release()) << wad_step_name(step);
+        const RunResult result = finish(extract);
+        ASSERT_EQ(result.exit_code, 0) << wad_step_name(step) << ": " << result.err;
+        WavSound sound;
+        std::string error;
+        ASSERT_TRUE(wav_read(tree_.path("OUT/01.WAV"), &sound, &error)) << error;
+        std::vector<uint8_t> levels;
+        for (float value : sound.mono) levels.push_back(lump_quantise(value));
+        EXPECT_EQ(levels, tone(700, 31)) << wad_step_name(step);
+    }
+}
+
+// Run where no drive holds the working directory, or where the directory is deeper than
+// the longest name the system gives back, the converter works on the DOOM.WAD there and
+// writes relative names there; the DOOM.WAD at the root of C: is never touched.
+TEST_F(ConverterTest, StartedOffEveryDriveItWorksWhereItWasStarted) {
+    TempTree elsewhere;
+    write_wad(lumps_, "DOOM.WAD");  // at the root of C:, where a fallback would go
+    const std::vector<uint8_t> at_root = wad_bytes("DOOM.WAD");
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 32))));
+    struct Row {
+        const char* what;
+        bool deep;
+        // clang-format off
+    } rows[] = {
+        {"on no drive", false},
+        {"deeper than PATH_MAX", true},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const std::string here = row.deep ? elsewhere.path("deep") : elsewhere.path("doom");
+        ASSERT_TRUE(elsewhere.make_dir(row.deep ? "deep" : "doom"));
+        // The WAD where it runs, written from inside when that is too deep to name.
+        const std::vector<uint8_t> image = build_wad_image(lumps_);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            if (chdir(here.c_str()) != 0 || (row.deep && !enter_deep_below_here())) _exit(1);
+            _exit(write_host_file("doom.wad", image) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.what;
+
+        const RunResult stored =
+            finish(start({{"1", "-s", "C:\\SOUND\\07.SND"}, here, {}, row.deep}));
+        EXPECT_EQ(stored.exit_code, 0) << row.what << ": " << stored.err;
+        const RunResult extracted = finish(start({{"1", "-e", "OUT.WAV"}, here, {}, row.deep}));
+        EXPECT_EQ(extracted.exit_code, 0) << row.what << ": " << extracted.err;
+        EXPECT_EQ(wad_bytes("DOOM.WAD"), at_root) << row.what;
+        EXPECT_FALSE(tree_.exists("OUT.WAV")) << row.what;
+        if (!row.deep) {
+            std::vector<TestLump> lumps;
+            ASSERT_TRUE(parse_wad_image(read_host_file(elsewhere.path("doom/doom.wad")), &lumps));
+            EXPECT_EQ(lumps[1].data, lump_encode(11025, tone(200, 32))) << row.what;
+            EXPECT_TRUE(elsewhere.exists("doom/OUT.WAV")) << row.what;
+        }
+        // A name from the root of the current drive has no drive to be on.
+        const RunResult rooted = finish(start({{"1", "-e", "\\OUT.WAV"}, here, {}, row.deep}));
+        EXPECT_EQ(rooted.exit_code, 1) << row.what;
+    }
+    ScopedWorkingDirectory deep(elsewhere.path("deep"));
+    ASSERT_TRUE(deep.ok() && enter_deep_below_here());
+    std::vector<TestLump> deep_lumps;
+    EXPECT_TRUE(parse_wad_image(read_host_file("doom.wad"), &deep_lumps));
+    EXPECT_EQ(deep_lumps.size(), lumps_.size());
+    if (deep_lumps.size() > 1) {
+        EXPECT_EQ(deep_lumps[1].data, lump_encode(11025, tone(200, 32)));
+    }
+    EXPECT_EQ(access("OUT.WAV", F_OK), 0);
+}
+
+// DOOM.WAD a FIFO: refused at once, for reading and for changing, never waited on.
+TEST_F(ConverterTest, ADoomWadThatIsAFifoIsRefusedWithoutBlocking) {
+    ASSERT_TRUE(tree_.make_dir("PIPE"));
+    ASSERT_EQ(mkfifo(tree_.path("PIPE/DOOM.WAD").c_str(), 0666), 0);
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 33))));
+    for (const char* mode : {"-s", "-e"}) {
+        const std::string file = mode[1] == 's' ? "C:\\SOUND\\07.SND" : "C:\\OUT\\07.WAV";
+        const RunResult result = run({"1", mode, file}, "PIPE");
+        EXPECT_FALSE(result.hung) << mode;
+        EXPECT_EQ(result.exit_code, 1) << mode;
+        expect_reason_line(result, "DOOM.WAD: not a regular file", mode);
+    }
+    EXPECT_FALSE(tree_.exists("OUT/07.WAV"));
+}
+
+// Lump counts that no real WAD has, in sparse files that claim them: refused before
+// anything is allocated for them, with the limit named, quickly and within little
+// memory; the WAD untouched. A directory of the limit itself is read.
+TEST_F(ConverterTest, AbsurdLumpCountsAreRefusedWithinLittleMemory) {
+    constexpr uint32_t LIMIT = uint32_t(WAD_MAX_LUMPS);
+    struct Row {
+        const char* what;
+        uint32_t count;
+        const char* mode;
+        const char* reason;
+        // clang-format off
+    } rows[] = {
+        {"2^27 entries", 1u << 27, "-e", "134217728 lumps, more than the 1000000 a WAD may have here"},
+        {"2^31-1 entries", 0x7fffffffu, "-s", "2147483647 lumps, more than the 1000000"},
+        {"one past the limit", LIMIT + 1, "-s", "1000001 lumps, more than the 1000000"},
+        {"the limit, read", LIMIT, "-e", "DSPISTOL: no such lump in DOOM.WAD"},
+        {"the limit, grown by one", LIMIT, "-s", "the WAD would have more than the 1000000 lumps"},
+    };
+    // clang-format on
+#if WWS_SANITIZE_BUILD
+    // AddressSanitizer reserves far more address space than any limit would allow.
+    constexpr rlim_t ADDRESS_SPACE = 0;
+    constexpr long MAX_RESIDENT_KB = 400 * 1024;
+#else
+    constexpr rlim_t ADDRESS_SPACE = rlim_t(512) << 20;
+    constexpr long MAX_RESIDENT_KB = 200 * 1024;
+#endif
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 34))));
+    ASSERT_TRUE(tree_.make_dir("HUGE"));
+    const std::string wad = tree_.path("HUGE/DOOM.WAD");
+    for (const Row& row : rows) {
+        // The header, and an all-zero directory of empty, nameless lumps right after it.
+        const int handle = open(wad.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(handle, 0);
+        uint8_t header[12] = {'P', 'W', 'A', 'D'};
+        for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t(row.count >> (8 * i));
+        header[8] = 12;
+        ASSERT_EQ(write(handle, header, sizeof header), ssize_t(sizeof header));
+        ASSERT_EQ(ftruncate(handle, off_t(12 + uint64_t(row.count) * 16)), 0);
+        close(handle);
+        struct stat before;
+        ASSERT_EQ(stat(wad.c_str(), &before), 0);
+
+        const std::string file = row.mode[1] == 's' ? "C:\\SOUND\\07.SND" : "C:\\OUT\\HUGE.WAV";
+        const RunResult result =
+            finish(start({{"1", row.mode, file}, "HUGE", {}, false, ADDRESS_SPACE}));
+        EXPECT_EQ(result.exit_code, 1) << row.what << ": " << result.err;
+        EXPECT_NE(result.err.find(row.reason), std::string::npos) << row.what << ": " << result.err;
+        EXPECT_LT(result.max_resident_kb, MAX_RESIDENT_KB) << row.what;
+        struct stat after;
+        ASSERT_EQ(stat(wad.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size) << row.what;
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << row.what << ": written to";
+        uint8_t header_after[12];
+        const int reader = open(wad.c_str(), O_RDONLY);
+        ASSERT_EQ(read(reader, header_after, sizeof header_after), ssize_t(sizeof header_after));
+        close(reader);
+        EXPECT_EQ(memcmp(header, header_after, sizeof header), 0) << row.what;
+        ASSERT_EQ(unlink(wad.c_str()), 0);
     }
 }
 

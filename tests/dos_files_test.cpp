@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -290,10 +293,14 @@ TEST_F(DosFilesTest, Delete) {
     EXPECT_EQ(dos_delete("Q:\\01.WAV"), -1);
 }
 
-// The check opens without emptying: the file keeps its bytes.
+// The owner's write bit is the read-only attribute, for every user, root included; the
+// check opens nothing, so a FIFO does not block it and every file keeps its bytes.
 TEST_F(DosFilesTest, Writable) {
     ASSERT_TRUE(tree.write_file("c/doom/readonly.bak", "kept"));
     ASSERT_EQ(chmod(tree.path("c/doom/readonly.bak").c_str(), 0444), 0);
+    ASSERT_TRUE(tree.write_file("c/doom/others.bak", "kept"));
+    ASSERT_EQ(chmod(tree.path("c/doom/others.bak").c_str(), 0466), 0);
+    ASSERT_EQ(mkfifo(tree.path("c/doom/fifo.bak").c_str(), 0666), 0);
     struct Case {
         const char* name;
         bool expected;
@@ -304,13 +311,163 @@ TEST_F(DosFilesTest, Writable) {
       {"C:\\DOOM\\MISSING.WAD", false},
       {"C:\\SOUND", false},
       {"Q:\\DOOM.WAD", false},
-      // Permission bits do not hold back the superuser.
-      {"READONLY.BAK", geteuid() == 0},
+      {"READONLY.BAK", false},
+      {"OTHERS.BAK", false},
+      {"FIFO.BAK", false},
   };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(dos_writable(c.name), c.expected) << c.name;
     EXPECT_EQ(tree.read_file("c/doom/doom.wad"), "IWAD data");
     EXPECT_EQ(tree.read_file("c/doom/readonly.bak"), "kept");
+}
+
+// Started with standard descriptors closed, the process gets /dev/null on each before
+// it opens a file of its own, and ignores SIGXFSZ.
+TEST(DosPrepareProcess, FillsClosedStandardDescriptorsAndIgnoresTheFileSizeSignal) {
+    struct Row {
+        const char* what;
+        std::vector<int> closed;
+        // clang-format off
+    } rows[] = {
+        {"stderr closed", {2}},
+        {"stdin and stderr closed", {0, 2}},
+        {"all three closed", {0, 1, 2}},
+        {"none closed", {}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int handle : row.closed) close(handle);
+            if (!dos_prepare_process()) _exit(1);
+            for (int handle : row.closed) {
+                char target[64] = {};
+                const std::string link = "/proc/self/fd/" + std::to_string(handle);
+                if (readlink(link.c_str(), target, sizeof target - 1) < 0 ||
+                    std::string(target) != "/dev/null")
+                    _exit(2);
+            }
+            const int opened = open("/proc/self/stat", O_RDONLY);
+            if (opened <= 2) _exit(3);
+            struct sigaction action;
+            if (sigaction(SIGXFSZ, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) _exit(4);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << row.what;
+        EXPECT_TRUE(WIFEXITED(status)) << row.what;
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << row.what << " (1 failed, 2 not /dev/null, 3 a file became a standard one, "
+            << "4 SIGXFSZ not ignored)";
+    }
+}
+
+// Nothing opens a FIFO or device as if it were a file, and no open waits on one: each
+// call runs in a child that a hang would end.
+TEST_F(DosFilesTest, OpensNeverBlockAndReadOnlyRegularFiles) {
+    ASSERT_EQ(mkfifo(tree.path("c/doom/fifo.wad").c_str(), 0666), 0);
+    struct Case {
+        const char* row;
+        int (*open)(const char*);
+        const char* name;
+        int error_number;  // 0: opens
+        // clang-format off
+  } cases[] = {
+      {"read a FIFO", dos_open_read, "FIFO.WAD", ENODEV},
+      {"read a device", dos_open_read, "Z:\\DEV\\ZERO", ENODEV},
+      {"read a directory", dos_open_read, "C:\\SOUND", EISDIR},
+      {"create over a FIFO nobody reads", dos_create, "FIFO.WAD", ENXIO},
+      {"read a file", dos_open_read, "DOOM.WAD", 0},
+  };
+    // clang-format on
+    for (const Case& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            const int handle = c.open(c.name);
+            if (handle >= 0) {
+                const int flags = fcntl(handle, F_GETFL);
+                _exit(flags >= 0 && (flags & O_NONBLOCK) == 0 ? 0 : 100);
+            }
+            _exit(errno);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << c.row;
+        ASSERT_TRUE(WIFEXITED(status)) << c.row << ": hung";
+        EXPECT_EQ(WEXITSTATUS(status), c.error_number) << c.row << " (100: left non-blocking)";
+    }
+    std::string host;
+    ASSERT_TRUE(dos_host_path("DOOM.WAD", &host));
+    const int handle = dos_open_host(host.c_str(), O_RDWR);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(dos_close(handle), 0);
+    ASSERT_TRUE(dos_host_path("FIFO.WAD", &host));
+    EXPECT_EQ(dos_open_host(host.c_str(), O_RDWR), -1);
+    EXPECT_TRUE(dos_not_regular_file_error(errno));
+}
+
+// Readers share a lock, a writer's excludes everyone; closing the handle drops it.
+TEST_F(DosFilesTest, LocksShareOrExclude) {
+    struct Case {
+        DosLock held;
+        int other;  // flock operation tried by another opening
+        bool other_gets_it;
+        // clang-format off
+  } cases[] = {
+      {DOS_LOCK_SHARED, LOCK_SH, true},
+      {DOS_LOCK_SHARED, LOCK_EX, false},
+      {DOS_LOCK_EXCLUSIVE, LOCK_SH, false},
+      {DOS_LOCK_EXCLUSIVE, LOCK_EX, false},
+  };
+    // clang-format on
+    for (const Case& c : cases) {
+        DosFile holder(dos_open_read("DOOM.WAD"));
+        ASSERT_EQ(dos_lock(holder.get(), c.held), 0);
+        DosFile other(dos_open_read("DOOM.WAD"));
+        EXPECT_EQ(flock(other.get(), c.other | LOCK_NB) == 0, c.other_gets_it)
+            << c.held << " against " << c.other;
+        holder.close();
+        EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0) << "lock dropped on close";
+    }
+}
+
+// The replacement goes under a fresh name of its own beside the destination; a file of
+// any other name, one that looks like a temporary file included, is never touched.
+TEST_F(DosFilesTest, ReplacementFileTouchesNothingButItsDestination) {
+    const std::vector<std::string> others = {"DOOMWAD.$$$", "DOOMWAD.BAK.tmp", "doom.wad"};
+    for (const std::string& name : others) ASSERT_TRUE(tree.write_file("c/doom/" + name, name));
+    ASSERT_TRUE(tree.write_file("c/doom/DOOMWAD.BAK", "old"));
+    {
+        DosReplacementFile given_up;
+        ASSERT_TRUE(given_up.create("DOOMWAD.BAK"));
+        EXPECT_EQ(dos_write(given_up.get(), "half", 4), 4);
+        EXPECT_EQ(tree.list("c/doom").size(), others.size() + 2) << "one file of its own";
+    }
+    EXPECT_EQ(tree.read_file("c/doom/DOOMWAD.BAK"), "old");
+    EXPECT_EQ(tree.list("c/doom").size(), others.size() + 1) << "removed when given up";
+
+    const mode_t old_mask = umask(022);
+    DosReplacementFile finished;
+    const bool created = finished.create("doomwad.bak");
+    umask(old_mask);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(dos_write(finished.get(), "new", 3), 3);
+    EXPECT_EQ(finished.commit(), 0);
+    EXPECT_EQ(tree.read_file("c/doom/DOOMWAD.BAK"), "new");
+    struct stat info;
+    ASSERT_EQ(stat(tree.path("c/doom/DOOMWAD.BAK").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    for (const std::string& name : others) EXPECT_EQ(tree.read_file("c/doom/" + name), name);
+    EXPECT_EQ(tree.list("c/doom").size(), others.size() + 1);
+
+    // A commit that cannot rename leaves the destination and removes its own file.
+    DosReplacementFile blocked;
+    ASSERT_TRUE(blocked.create("C:\\SOUND"));
+    EXPECT_EQ(blocked.commit(), -1);
+    EXPECT_TRUE(tree.list("c/sound").empty());
+    EXPECT_EQ(tree.list("c").size(), 3u) << "doom, sound, empty.bin";
 }
 
 TEST_F(DosFilesTest, RenameReplacesTheTarget) {

@@ -2,6 +2,7 @@
 // and each drive's own current directory, and the working directory following them.
 #include "platform/dos_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -376,3 +377,61 @@ TEST_F(DosNamesTest, DriveDirectoryKeepsTheNamesFoundOnDisk) {
 }
 
 }  // namespace
+
+// The converter, started where no drive holds its working directory (or where the
+// directory has no name the system gives back), stays there: relative names are taken
+// in it, never on another drive's directory.
+TEST_F(DosNamesTest, StartedInPlaceOffEveryDriveNamesStayInTheWorkingDirectory) {
+    ASSERT_TRUE(tree.write_file("outside/here/doom.wad", "mine"));
+    ASSERT_TRUE(tree.make_dir("outside/here/sub"));
+    struct Case {
+        const char* name;
+        const char* expected;  // a host path; nullptr when the name is refused
+        // clang-format off
+    } cases[] = {
+        {"DOOM.WAD", "./doom.wad"},
+        {"Sub\\X.WAV", "./sub/X.WAV"},
+        {"..\\OUT.WAV", "./../OUT.WAV"},
+        {"..\\..\\..\\X", "./../../../X"},
+        {"SUB\\..\\..\\X", "./../X"},
+        {".\\DOOM.WAD", "./doom.wad"},
+        {"\\DOOM.WAD", nullptr},
+        {"Q:DOOM.WAD", nullptr},
+    };
+    // clang-format on
+    cwd.reset();
+    ScopedWorkingDirectory outside(tree.path("outside/here"));
+    ASSERT_TRUE(outside.ok());
+    dos_reset();
+    dos_init(DOS_START_IN_PLACE);
+    for (const Case& c : cases) {
+        std::string host;
+        const bool ok = dos_host_path(c.name, &host);
+        EXPECT_EQ(ok, c.expected != nullptr) << c.name;
+        if (ok && c.expected) {
+            EXPECT_EQ(host, c.expected) << c.name;
+        }
+    }
+    std::string host;
+    ASSERT_TRUE(dos_host_path("C:\\DOOM\\DOOM.WAD", &host));
+    EXPECT_EQ(host, tree.path("c/doom/doom.wad"));
+    ASSERT_TRUE(dos_host_path("C:DOOM.WAD", &host));
+    EXPECT_EQ(host, tree.path("c/DOOM.WAD"));
+    EXPECT_EQ(dos_change_directory("SUB"), -1);
+    EXPECT_EQ(working_directory(), tree.path("outside/here"));
+
+    // Deeper than any name the system gives back: still the directory it is in.
+    ASSERT_TRUE(tree.enter_deep("outside"));
+    ASSERT_EQ(working_directory(), "");
+    const int made = open("doom.wad", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(made, 0);
+    close(made);
+    dos_reset();
+    dos_init(DOS_START_IN_PLACE);
+    ASSERT_TRUE(dos_host_path("DOOM.WAD", &host));
+    EXPECT_EQ(host, "./doom.wad");
+    // The switcher starts at the root of C: instead, and goes there.
+    dos_reset();
+    EXPECT_EQ(dos_full_directory(), "C:\\");
+    EXPECT_EQ(working_directory(), tree.path("c"));
+}

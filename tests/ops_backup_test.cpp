@@ -4,21 +4,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "tests/support/held_writer.h"
 #include "tests/support/script_console.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/wad_builder.h"
 
 namespace {
 
@@ -40,18 +42,20 @@ std::vector<int> marked_columns() {
     return columns;
 }
 
-// Sets or clears the immutable flag; false when the file system or our rights refuse.
-bool set_immutable(const std::string& path, bool on) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+// Runs `copy` in a child (a hang there ends it after a while) and gives its result:
+// 0 or -1 as backup_file returns them, or 1000 when it did not end by itself.
+constexpr int HUNG = 1000;
+constexpr unsigned HANG_SECONDS = 20;
+template <typename Copy>
+int result_in_child(Copy copy) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(HANG_SECONDS);
+        _exit(copy() == 0 ? 0 : 1);
     }
-    close(fd);
-    return ok;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return HUNG;
+    return WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 // C: is a scratch tree and C:\DOOM the current directory, as during an installation.
@@ -72,7 +76,17 @@ protected:
 
     std::string wad() const { return tree.read_file("c/DOOM/DOOM.WAD"); }
     std::string bak() const { return tree.read_file("c/DOOM/DOOMWAD.BAK"); }
-    bool partial_copy_left() const { return tree.exists("c/DOOM/DOOMWAD.$$$"); }
+    // Whatever the DOOM directory holds besides these, such as a copy left unfinished.
+    std::vector<std::string> others_than(const std::vector<std::string>& expected) const {
+        std::vector<std::string> others;
+        for (const std::string& name : tree.list("c/DOOM")) {
+            bool is_expected = false;
+            for (const std::string& wanted : expected) is_expected = is_expected || name == wanted;
+            if (!is_expected) others.push_back(name);
+        }
+        return others;
+    }
+    bool partial_copy_left() const { return !others_than({"DOOM.WAD", "DOOMWAD.BAK"}).empty(); }
 
     TempTree tree;
     ScopedEnv env;
@@ -142,22 +156,17 @@ TEST_F(BackupTest, DestinationThatIsADirectoryFailsWithAnEmptyBar) {
     EXPECT_FALSE(partial_copy_left());
 }
 
+// A read-only backup is honoured as DOS honours the attribute, whoever runs the copy:
+// as root too, which permission bits alone do not stop.
 TEST_F(BackupTest, ProtectedOldBackupStaysUnchanged) {
     ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(1000, 6)));
     ASSERT_TRUE(tree.write_file("c/DOOM/DOOMWAD.BAK", "previous backup"));
-    const std::string bak_path = tree.path("c/DOOM/DOOMWAD.BAK");
-    bool immutable = false;
-    if (geteuid() == 0) {
-        // Permission bits do not stop root; the immutable flag does, where supported.
-        immutable = set_immutable(bak_path, true);
-        if (!immutable) GTEST_SKIP() << "running as root and the file system has no immutable flag";
-    } else {
-        ASSERT_EQ(chmod(bak_path.c_str(), 0444), 0);
-    }
-    int result = backup_file("DOOM.WAD", "DOOMWAD.BAK");
-    if (immutable) set_immutable(bak_path, false);
-    EXPECT_EQ(result, -1);
+    ASSERT_EQ(chmod(tree.path("c/DOOM/DOOMWAD.BAK").c_str(), 0444), 0);
+    EXPECT_EQ(backup_file("DOOM.WAD", "DOOMWAD.BAK"), -1);
     EXPECT_EQ(bak(), "previous backup");
+    struct stat info;
+    ASSERT_EQ(stat(tree.path("c/DOOM/DOOMWAD.BAK").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
     EXPECT_TRUE(marked_columns().empty());
     EXPECT_FALSE(partial_copy_left());
 }
@@ -199,12 +208,126 @@ TEST_F(BackupTest, FullDiskLeavesThePreviousBackupIntact) {
     }
 }
 
-TEST_F(BackupTest, StalePartialCopyIsReplaced) {
+// Files of the player's that look like a copy in progress are the player's: the copy
+// goes under a name of its own and never touches them.
+TEST_F(BackupTest, ThePlayersOwnFilesBesideTheBackupSurvive) {
+    const std::vector<std::string> own = {"DOOMWAD.$$$", "DOOMWAD.BAK.tmp", "DOOMWAD"};
     ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(33000, 9)));
-    ASSERT_TRUE(tree.write_file("c/DOOM/DOOMWAD.$$$", "left over from a crash"));
+    for (const std::string& name : own) ASSERT_TRUE(tree.write_file("c/DOOM/" + name, name));
     EXPECT_EQ(backup_file("DOOM.WAD", "DOOMWAD.BAK"), 0);
     EXPECT_EQ(bak(), wad());
-    EXPECT_FALSE(partial_copy_left());
+    for (const std::string& name : own) EXPECT_EQ(tree.read_file("c/DOOM/" + name), name);
+    std::vector<std::string> expected = own;
+    expected.insert(expected.end(), {"DOOM.WAD", "DOOMWAD.BAK"});
+    EXPECT_TRUE(others_than(expected).empty());
+}
+
+// Reads that fail or come out other than the size says (through the copy's read seam):
+// never a success, the previous backup as it was, nothing left behind.
+long failing_read_block = 0;  // the read, counted from 1, that goes wrong
+long reads_so_far = 0;
+enum ReadFault { READ_ERROR, READ_ENDS_EARLY, SOURCE_GROWS };
+ReadFault read_fault;
+const char* grown_source = nullptr;  // the source's host path, for SOURCE_GROWS
+long faulty_read(int handle, void* buffer, long count) {
+    if (++reads_so_far == failing_read_block) {
+        if (read_fault == READ_ERROR) {
+            errno = EIO;
+            return -1;
+        }
+        if (read_fault == READ_ENDS_EARLY) return dos_read(handle, buffer, count / 2);
+        const int appended = open(grown_source, O_WRONLY | O_APPEND);
+        if (appended < 0 || write(appended, "more", 4) != 4) return -1;
+        close(appended);
+    }
+    return dos_read(handle, buffer, count);
+}
+
+TEST_F(BackupTest, AReadThatFailsOrDisagreesWithTheSizeFailsTheCopy) {
+    struct Row {
+        const char* what;
+        long block;
+        ReadFault fault;
+        size_t size;
+        // clang-format off
+    } rows[] = {
+        {"first read fails", 1, READ_ERROR, 100000},
+        {"read error in the middle", 2, READ_ERROR, 100000},
+        {"last read, after a whole block, fails", 4, READ_ERROR, 96000},
+        {"source ends before its size", 2, READ_ENDS_EARLY, 100000},
+        {"source grows while copied", 2, SOURCE_GROWS, 100000},
+        {"source grows by the last read", 4, SOURCE_GROWS, 96000},
+    };
+    // clang-format on
+    const std::string previous = pattern_bytes(70000, 7);
+    const std::string source_path = tree.path("c/DOOM/DOOM.WAD");
+    grown_source = source_path.c_str();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(row.size, 8)));
+        ASSERT_TRUE(tree.write_file("c/DOOM/DOOMWAD.BAK", previous));
+        failing_read_block = row.block;
+        read_fault = row.fault;
+        reads_so_far = 0;
+        EXPECT_EQ(backup_file_reading("DOOM.WAD", "DOOMWAD.BAK", faulty_read), -1);
+        EXPECT_EQ(bak(), previous);
+        EXPECT_FALSE(partial_copy_left());
+    }
+}
+
+// A converter part way through changing DOOM.WAD holds it exclusively: the backup waits
+// for it, and then copies the whole of the new file.
+TEST_F(BackupTest, WaitsForAConverterChangingTheSourceAndCopiesTheWholeNewFile) {
+    const std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(40000, 1)},
+                                         {"DSPISTOL", test_bytes(30000, 2)}};
+    for (WadStep step : {WAD_STEP_DATA_WRITE, WAD_STEP_HEADER_WRITE, WAD_STEP_SECOND_FLUSH}) {
+        SCOPED_TRACE(wad_step_name(step));
+        ASSERT_TRUE(write_host_file(tree.path("c/DOOM/DOOM.WAD"), build_wad_image(lumps)));
+        HeldReplacement converter;
+        ASSERT_TRUE(converter.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", test_bytes(2000, 3), step));
+        const pid_t copier = fork();
+        ASSERT_GE(copier, 0);
+        if (copier == 0) {
+            alarm(HANG_SECONDS);
+            _exit(backup_file("DOOM.WAD", "DOOMWAD.BAK") == 0 ? 0 : 1);
+        }
+        EXPECT_TRUE(wait_until_blocked_on_lock(copier)) << "the copy did not wait";
+        EXPECT_TRUE(converter.release());
+        int status = 0;
+        ASSERT_EQ(waitpid(copier, &status, 0), copier);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(bak(), wad());
+        std::vector<TestLump> copied;
+        EXPECT_TRUE(parse_wad_image(read_host_file(tree.path("c/DOOM/DOOMWAD.BAK")), &copied));
+    }
+}
+
+// A FIFO or device where a file should be is refused at once, never waited on.
+TEST_F(BackupTest, AFifoOrDeviceIsRefusedWithoutBlocking) {
+    struct Row {
+        const char* what;
+        const char* source;
+        const char* destination;
+        // clang-format off
+    } rows[] = {
+        {"DOOM.WAD a FIFO", "FIFO.WAD", "DOOMWAD.BAK"},
+        {"DOOMWAD.BAK a FIFO", "DOOM.WAD", "FIFO.WAD"},
+        {"DOOM.WAD a device", "Z:\\DEV\\ZERO", "DOOMWAD.BAK"},
+    };
+    // clang-format on
+    env.map_drives({{'C', tree.path("c")}, {'Z', "/"}});
+    dos_reset();
+    ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(1000, 10)));
+    ASSERT_EQ(mkfifo(tree.path("c/DOOM/FIFO.WAD").c_str(), 0600), 0);
+    for (const Row& row : rows) {
+        EXPECT_EQ(result_in_child([&] { return backup_file(row.source, row.destination); }), -1)
+            << row.what;
+        struct stat info;
+        ASSERT_EQ(lstat(tree.path("c/DOOM/FIFO.WAD").c_str(), &info), 0) << row.what;
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << row.what;
+        EXPECT_FALSE(tree.exists("c/DOOM/DOOMWAD.BAK")) << row.what;
+        EXPECT_TRUE(others_than({"DOOM.WAD", "FIFO.WAD"}).empty()) << row.what;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <functional>
@@ -50,7 +51,8 @@ struct Scenario {
     const char* what;
     const char* name;
     size_t size;
-    bool prepare_gaps;  // replace a lump by a large one first, leaving freed space
+    bool prepare_gaps;     // replace a lump by a large one first, leaving freed space
+    bool trailer = false;  // the file ends in bytes no lump uses
 };
 
 // clang-format off
@@ -60,8 +62,13 @@ const Scenario SCENARIOS[] = {
     {"larger, with freed space about", "DSPLASMA", 4000, true},
     {"held twice", "DSPISTOL", 300, false},
     {"missing, appended", "dsnewone", 100, false},
+    {"larger, past a trailer", "DSSHOTGN", 3000, false, true},
+    {"into freed space, before a trailer", "DSSHOTGN", 20, true, true},
 };
 // clang-format on
+
+// Bytes after the lumps that belong to no lump, for the scenarios that have them.
+const std::vector<uint8_t> TRAILER = test_bytes(100, 77);
 
 // Whose WAD the file holds after a failure.
 enum Holds { HOLDS_OLD, HOLDS_NEW, HOLDS_EITHER };
@@ -107,7 +114,10 @@ protected:
             {"F_START", {}},                 {"FOOBAR12", test_bytes(7, 5)},
         };
         // clang-format on
-        ASSERT_TRUE(write_host_file(wad_path(), build_wad_image(lumps)));
+        std::vector<uint8_t> image = build_wad_image(lumps);
+        trailer_at_ = image.size();
+        if (scenario.trailer) image.insert(image.end(), TRAILER.begin(), TRAILER.end());
+        ASSERT_TRUE(write_host_file(wad_path(), image));
         if (scenario.prepare_gaps) {
             Wad wad;
             std::string error;
@@ -139,7 +149,14 @@ protected:
         ASSERT_TRUE(parse_wad_image(old_image, &old_lumps)) << row;
         std::vector<TestLump> new_lumps =
             expected_after(old_lumps, scenario.name, new_data(scenario));
-        ASSERT_TRUE(parse_wad_image(read_host_file(wad_path()), &now)) << row;
+        const std::vector<uint8_t> file = read_host_file(wad_path());
+        ASSERT_TRUE(parse_wad_image(file, &now)) << row;
+        if (scenario.trailer) {
+            ASSERT_GE(file.size(), trailer_at_ + TRAILER.size()) << row;
+            EXPECT_TRUE(
+                std::equal(TRAILER.begin(), TRAILER.end(), file.begin() + long(trailer_at_)))
+                << row << ": the trailer changed";
+        }
         bool is_old = same_lumps(now, old_lumps), is_new = same_lumps(now, new_lumps);
         if (holds == HOLDS_OLD) {
             EXPECT_TRUE(is_old) << row << ": not the old WAD";
@@ -162,6 +179,7 @@ protected:
 
     TempTree tree_;
     ScopedEnv env_;
+    size_t trailer_at_ = 0;  // where the scenario's trailer starts
 };
 
 // The steps a successful replacement takes, in order.

@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -46,6 +48,14 @@ int system_truncate(int handle, uint64_t size, WadStep step) {
     return WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
 }
 const WadWriteOps COUNTING_WRITE_OPS = {counted_write_at, system_sync, system_truncate};
+
+uint32_t le_value(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+void set_le_value(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
 
 class WadTest : public ::testing::Test {
 protected:
@@ -331,23 +341,163 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
     EXPECT_EQ(image, read_host_file(wad_path()));
 }
 
-// Cutting a freed tail must not leave an empty lump pointing past the end.
+std::vector<TestLump> game_like_lumps();
+void install_every_slot(uint32_t seed, std::string* error);
+
+// A freed tail is cut, but never so far that an empty lump would point past the end. A
+// first change moves PAD to the end, freeing its old place and the old directory; a
+// second one shrinks PAD into that space, which frees everything after it.
 TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
-    std::vector<uint8_t> image = build_wad_image(small_lumps());
-    const uint32_t marker_field = uint32_t(image.size()) - 2 * WAD_ENTRY_SIZE;  // F_START
-    std::vector<uint8_t> unused_tail = test_bytes(200, 4);
-    image.insert(image.end(), unused_tail.begin(), unused_tail.end());
-    for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
+    struct Case {
+        const char* what;
+        bool marker_at_the_end;  // F_START's offset is the end of the file as it was made
+        // clang-format off
+    } cases[] = {
+        {"empty lump at the end", true},
+        {"empty lump inside", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::vector<TestLump> lumps = small_lumps();
+        lumps.push_back({"PAD", test_bytes(300, 6)});
+        std::vector<uint8_t> image = build_wad_image(lumps);
+        const uint32_t directory = uint32_t(image.size()) - uint32_t(lumps.size()) * WAD_ENTRY_SIZE;
+        const uint32_t marker_field = directory + 4 * WAD_ENTRY_SIZE;  // F_START's offset
+        if (c.marker_at_the_end)
+            for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
+        write_wad(image);
+        for (size_t size : {300, 3}) {
+            Wad wad;
+            std::string error;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            ASSERT_TRUE(wad_replace_lump(&wad, "PAD", test_bytes(size, 7), &error)) << error;
+        }
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+        const uint64_t size = read_host_file(wad_path()).size();
+        if (c.marker_at_the_end) {
+            EXPECT_EQ(image.size(), wad.entries[4].offset) << c.what;
+            EXPECT_EQ(image.size(), size) << c.what;
+        } else {
+            EXPECT_LT(size, directory) << c.what << ": not cut";
+        }
+        EXPECT_LE(wad.entries[4].offset, size) << c.what;
+        wad.file.close();
+        EXPECT_EQ(lumps_on_disk().back().data, test_bytes(3, 7)) << c.what;
+    }
+}
+
+// Bytes that no directory of the converter's ever used, a gap among the lumps or a
+// trailer after them (another program's), are never written over or cut, through any
+// number of changes; every lump reads as it should, and space the changes free is still
+// reused. A file without them is cut back as before.
+TEST_F(WadTest, BytesNoDirectoryEverUsedAreKeptThroughEveryChange) {
+    const std::vector<uint8_t> trailer = test_bytes(100, 40);
+    std::vector<TestLump> lumps = game_like_lumps();
+    lumps.insert(lumps.begin() + 1, {"GAP", test_bytes(500, 44)});
+    std::vector<uint8_t> image = build_wad_image(lumps);
+    const size_t gap_at = WAD_HEADER_SIZE + lumps[0].data.size();
+    const uint32_t gap_size_field =
+        uint32_t(image.size() - lumps.size() * WAD_ENTRY_SIZE) + WAD_ENTRY_SIZE + 4;
+    for (int i = 0; i < 4; ++i) image[gap_size_field + i] = 0;  // no lump holds GAP's bytes
+    const size_t trailer_at = image.size();
+    image.insert(image.end(), trailer.begin(), trailer.end());
     write_wad(image);
+    auto kept = [&](const std::vector<uint8_t>& file) {
+        return file.size() >= trailer_at + trailer.size() &&
+               std::equal(trailer.begin(), trailer.end(), file.begin() + long(trailer_at)) &&
+               std::equal(lumps[1].data.begin(), lumps[1].data.end(), file.begin() + long(gap_at));
+    };
+    std::string error;
+    install_every_slot(100, &error);
+    const uint64_t after_first = read_host_file(wad_path()).size();
+    EXPECT_TRUE(kept(read_host_file(wad_path()))) << "pass 1";
+    for (uint32_t pass = 2; pass <= 4; ++pass) {
+        install_every_slot(100 * pass, &error);
+        const std::vector<uint8_t> file = read_host_file(wad_path());
+        EXPECT_TRUE(kept(file)) << "pass " << pass;
+        EXPECT_LE(file.size(), after_first + lumps.size() * WAD_ENTRY_SIZE) << "pass " << pass;
+        const std::vector<TestLump> on_disk = lumps_on_disk();
+        ASSERT_EQ(on_disk.size(), lumps.size()) << "pass " << pass;
+        for (size_t i = 0; i < lumps.size(); ++i) {
+            int slot = 0;
+            for (int s = SLOT_FIRST; s < SLOT_FIRST + SLOT_COUNT; ++s)
+                if (lumps[i].name == slot_lump_name(s)) slot = s;
+            std::vector<uint8_t> expected =
+                slot ? test_bytes(4000 + 97 * size_t(slot), 100 * pass + slot)
+                     : (i == 1 ? std::vector<uint8_t>() : lumps[i].data);
+            EXPECT_EQ(expected, on_disk[i].data) << "pass " << pass << ", " << lumps[i].name;
+        }
+    }
+}
+
+// The record of free space is only believed while it agrees with the directory before
+// it: once another program has put a lump into space it lists, or its bytes are damaged,
+// nothing it lists is written over; otherwise the space it lists is reused.
+TEST_F(WadTest, TheFreeSpaceRecordIsBelievedOnlyWhileItAgreesWithTheDirectory) {
+    struct Case {
+        const char* what;
+        bool lump_moved_into_the_free_space;
+        bool record_damaged;
+        bool reused;
+        // clang-format off
+    } cases[] = {
+        {"as the converter left it", false, false, true},
+        {"a lump put into the free space since", true, false, false},
+        {"the record damaged", false, true, false},
+    };
+    // clang-format on
+    const std::vector<uint8_t> moved = test_bytes(30, 50);
+    for (const Case& c : cases) {
+        write_wad(build_wad_image(small_lumps()));
+        std::string error;
+        {
+            Wad wad;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            // DSSHOTGN's 25 bytes and the old directory are freed and recorded.
+            ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(500, 51), &error)) << error;
+        }
+        std::vector<uint8_t> file = read_host_file(wad_path());
+        const uint32_t directory = le_value(file, 8);
+        const uint32_t freed_at = WAD_HEADER_SIZE + 40;  // where DSSHOTGN was
+        if (c.lump_moved_into_the_free_space) {
+            // Another program's change in place: FOOBAR12 now lives in that space.
+            std::copy(moved.begin(), moved.begin() + 7, file.begin() + freed_at);
+            set_le_value(&file, directory + 5 * WAD_ENTRY_SIZE, freed_at);
+        }
+        if (c.record_damaged) file[directory + 6 * WAD_ENTRY_SIZE + 20] ^= 1;
+        write_wad(file);
+        const std::vector<TestLump> before = lumps_on_disk();
+        Wad wad;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, "DSPLASMA", test_bytes(20, 52), &error)) << error;
+        const uint32_t placed = wad.entries[2].offset;
+        wad.file.close();
+        EXPECT_EQ(placed < file.size(), c.reused) << c.what << ": placed at " << placed;
+        expect_replaced(before, lumps_on_disk(), "DSPLASMA", test_bytes(20, 52), c.what);
+    }
+}
+
+// A sparse file far longer than its lumps: none of it is cut or written over, so a
+// change that would have to grow the file past the format's limit is refused, and the
+// file is as it was.
+TEST_F(WadTest, ASparseTailPastTheLimitIsKeptAndTheChangeRefused) {
+    write_wad(build_wad_image(small_lumps()));
+    constexpr uint64_t SPARSE_SIZE = uint64_t(5) << 30;
+    ASSERT_EQ(truncate(wad_path().c_str(), off_t(SPARSE_SIZE)), 0);
+    struct stat before;
+    ASSERT_EQ(stat(wad_path().c_str(), &before), 0);
     Wad wad;
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-    ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(3, 3), &error)) << error;
+    EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(20, 42), &error));
+    EXPECT_EQ(error, "C:\\DOOM.WAD: the WAD would grow past the format's 2 GiB limit");
     wad.file.close();
-    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
-    EXPECT_EQ(image.size(), wad.entries[4].offset);
-    wad.file.close();
-    EXPECT_EQ(image.size(), read_host_file(wad_path()).size());
+    struct stat after;
+    ASSERT_EQ(stat(wad_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
 }
 
 // A WAD shaped like the game's: the sound lumps of every slot among other lumps.
@@ -423,18 +573,30 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
     EXPECT_EQ(after_first, read_host_file(wad_path()));
 }
 
-TEST_F(WadTest, TheChangingOpeningHoldsTheLock) {
+// Each opening holds its lock until the file is closed: one for changing keeps everyone
+// out, one for reading lets other readers in but no writer, so no lump moves under it.
+TEST_F(WadTest, EachOpeningHoldsItsLockUntilClosed) {
+    struct Case {
+        bool for_changing;
+        bool another_reader_gets_in;
+        // clang-format off
+    } cases[] = {{true, false}, {false, true}};
+    // clang-format on
     write_wad(build_wad_image(small_lumps()));
-    Wad wad;
-    std::string error;
-    ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-    int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));
-    EXPECT_EQ(EWOULDBLOCK, errno);
-    wad.file.close();
-    EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
-    close(other);
+    for (const Case& c : cases) {
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, c.for_changing, &wad, &error)) << error;
+        int other = open(wad_path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << c.for_changing;
+        EXPECT_EQ(EWOULDBLOCK, errno) << c.for_changing;
+        EXPECT_EQ(c.another_reader_gets_in, flock(other, LOCK_SH | LOCK_NB) == 0) << c.for_changing;
+        flock(other, LOCK_UN);
+        wad.file.close();
+        EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB)) << c.for_changing;
+        close(other);
+    }
 }
 
 // A second converter that opens while the first changes the file must read the

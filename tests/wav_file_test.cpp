@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -244,17 +243,6 @@ TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
     }
 }
 
-namespace {
-
-std::vector<std::string> directory_names(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    return names;
-}
-
-}  // namespace
-
 TEST(WavWrite, EightBitMonoAtTheLumpsRate) {
     TempTree tree;
     const std::vector<uint8_t> levels = test_levels();
@@ -275,7 +263,7 @@ TEST(WavWrite, EightBitMonoAtTheLumpsRate) {
         EXPECT_EQ(raw, levels) << rate;
         sf_close(file);
         // Replaced in place: the one file, no temporary left beside it.
-        EXPECT_EQ(directory_names(tree.root()), std::vector<std::string>{"out.wav"}) << rate;
+        EXPECT_EQ(tree.list(""), std::vector<std::string>{"out.wav"}) << rate;
     }
 }
 
@@ -295,21 +283,27 @@ TEST(WavWrite, FailureLeavesNothingBehind) {
     TempTree tree;
     ASSERT_TRUE(tree.make_dir("taken.wav"));
     ASSERT_TRUE(tree.write_file("taken.wav/inside", "x"));
+    // A FIFO where the file should go stays a FIFO: a rename would replace it.
+    ASSERT_EQ(mkfifo(tree.path("fifo.wav").c_str(), 0600), 0);
     struct Row {
         const char* file;
         const char* reason;
         // clang-format off
     } rows[] = {
         {"missing-dir/out.wav", "create temporary file: No such file or directory"},
-        {"taken.wav", "rename: "},
+        {"taken.wav", "not a regular file"},
+        {"fifo.wav", "not a regular file"},
     };
     // clang-format on
     for (const Row& row : rows) {
         std::string error;
         EXPECT_FALSE(wav_write_u8(tree.path(row.file), 11025, {1, 2, 3}, &error)) << row.file;
         EXPECT_NE(error.find(row.reason), std::string::npos) << row.file << ": " << error;
-        EXPECT_EQ(directory_names(tree.root()), std::vector<std::string>{"taken.wav"}) << row.file;
+        EXPECT_EQ(tree.list(""), (std::vector<std::string>{"fifo.wav", "taken.wav"})) << row.file;
     }
+    struct stat fifo;
+    ASSERT_EQ(lstat(tree.path("fifo.wav").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 // Killed part way through (here by the file size limit, as Ctrl-C or a hang-up would):
@@ -328,7 +322,7 @@ TEST(WavWrite, AKillWhileWritingLeavesNoTemporaryFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    EXPECT_EQ(directory_names(tree.root()), std::vector<std::string>{});
+    EXPECT_EQ(tree.list(""), std::vector<std::string>{});
 }
 
 TEST(WavReadRaw, ReadsWholeFilesUpToTheLimit) {

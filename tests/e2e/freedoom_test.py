@@ -9,14 +9,16 @@ fires: a directory or lump the engine cannot take makes it fail. Without freedoo
 or the engine the tests fail, naming the Debian package that brings it."""
 
 import os
+import resource
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import wave
 
 from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, compare_other_lumps, decode_sound,
-                        read_bytes, read_wav, slot_names)
+                        read_bytes, read_wav, slot_names, write_bytes)
 from suite import BuildTestCase, main
 from switcher_session import BACKUP, EXTRACTED, INSTALLED, SUCCESS_TITLE, Switcher
 from tmux_driver import expect
@@ -28,6 +30,12 @@ OPERATION_TIMEOUT = 240
 ENGINE = "/usr/games/dsda-doom"
 ENGINE_PACKAGE = "dsda-doom"
 ENGINE_TIMEOUT = 120
+# The longest sound the converter stores, in samples (3 min 10 s at 22050 Hz).
+LONGEST_SOUND = 4194304
+# The engine holds every sound in memory from its start. Under this address-space limit
+# it fails to start with 9-minute sounds in every slot; with the longest stored ones it
+# must still play.
+SMALL_MACHINE = 1200 * 1024 * 1024
 
 
 def fire_demo():
@@ -39,9 +47,14 @@ def fire_demo():
     return header + tics + b"\x80"
 
 
-def engine_plays(wad_path):
+def engine_plays(wad_path, address_space=None):
     """Runs the engine on the WAD as the IWAD, without a screen or sound device, through
-    the fire demo; fails unless it loads the WAD and plays the demo to its end."""
+    the fire demo; fails unless it loads the WAD and plays the demo to its end. With
+    address_space (bytes), the engine runs under that limit, as on a smaller machine."""
+    def limit():
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
     with tempfile.TemporaryDirectory(prefix="wws-e2e-engine-") as home:
         demo = os.path.join(home, "fire.lmp")
         with open(demo, "wb") as out:
@@ -50,7 +63,7 @@ def engine_plays(wad_path):
         result = subprocess.run([ENGINE, "-iwad", wad_path, "-nomusic", "-nodraw",
                                  "-timedemo", demo], cwd=home, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                universal_newlines=True, timeout=ENGINE_TIMEOUT)
+                                universal_newlines=True, timeout=ENGINE_TIMEOUT, preexec_fn=limit)
         expect(result.returncode == 0 and "Timed 140 gametics" in result.stdout,
                "%s did not play the demo on the installed WAD (exit %d):\n%s"
                % (os.path.basename(ENGINE), result.returncode, result.stdout[-2000:]))
@@ -135,6 +148,62 @@ class FreedoomTest(BuildTestCase):
                 expect(padded and RATE_LOW <= rate <= RATE_HIGH and len(samples) > 16,
                        "slot %d (%s): %d samples at %d Hz, padded %s" % (slot, name, len(samples), rate, padded))
             engine_plays(drive.wad_path)
+
+
+    # Raw lumps of every odd kind and the longest sounds the converter takes, stored by
+    # DMAUD.EXE itself into a copy of freedoom1.wad: each stored lump is padded at a rate
+    # the engines take, what is refused leaves the WAD as it was, and the engine plays on
+    # the result, with the longest sound in every slot even where memory is short.
+    def test_what_the_converter_stores_the_engine_plays(self):
+        names = self.names
+        with Drive(self.build, "freedoom-odd") as drive:
+            shutil.copyfile(FREEDOOM, drive.wad_path)
+            odd = {
+                "RATE1.SND": raw_lump(1, bytes([100, 150, 200])),
+                "SLOW.SND": raw_lump(8000, bytes(range(0, 250, 2)) * 4),
+                "FAST.SND": raw_lump(44100, bytes(range(256)) * 8),
+                "TOP.SND": raw_lump(65535, bytes(range(256)) * 8),
+                "SHORT.SND": raw_lump(11025, bytes([1, 2, 3])),
+            }
+            for name, data in odd.items():
+                write_bytes(os.path.join(drive.sound, name), data)
+            write_bytes(os.path.join(drive.sound, "ZERO.SND"), raw_lump(0, bytes(range(200))))
+            write_wav_8bit(os.path.join(drive.sound, "LONGER.WAV"), RATE_HIGH, LONGEST_SOUND + 1)
+            write_wav_8bit(os.path.join(drive.sound, "LONGEST.WAV"), RATE_HIGH, LONGEST_SOUND)
+            refused = {"ZERO.SND": "rate 0", "LONGER.WAV": "sound too long"}
+
+            for slot, name in enumerate(sorted(odd), start=1):
+                result = drive.converter(slot, "-s", "C:\\SOUND\\" + name)
+                expect(result.returncode == 0, "%s: %s" % (name, result.stderr))
+                rate, samples, padded = decode_sound(Wad(drive.wad_path).last(names[slot]))
+                expect(padded and RATE_LOW <= rate <= RATE_HIGH and len(samples) >= 17,
+                       "%s stored as %d samples at %d Hz, padded %s" % (name, len(samples), rate, padded))
+            for name, reason in sorted(refused.items()):
+                before = read_bytes(drive.wad_path)
+                result = drive.converter(1, "-s", "C:\\SOUND\\" + name)
+                expect(result.returncode == 1 and reason in result.stderr,
+                       "%s: exit %d, %r" % (name, result.returncode, result.stderr))
+                expect(read_bytes(drive.wad_path) == before, "%s changed DOOM.WAD" % name)
+            engine_plays(drive.wad_path)
+
+            for slot in sorted(names):
+                result = drive.converter(slot, "-s", "C:\\SOUND\\LONGEST.WAV")
+                expect(result.returncode == 0, "slot %d, the longest sound: %s" % (slot, result.stderr))
+            engine_plays(drive.wad_path, SMALL_MACHINE)
+
+
+def raw_lump(rate, samples):
+    """A digital sound lump as a .SND file holds it: format 3, rate, count, samples."""
+    return struct.pack("<HHI", 3, rate, len(samples)) + samples
+
+
+def write_wav_8bit(path, rate, frames):
+    """Writes an 8-bit mono WAV file of that many frames of a quiet saw."""
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(1)
+        out.setframerate(rate)
+        out.writeframes((bytes(range(112, 144)) * (frames // 32 + 1))[:frames])
 
 
 if __name__ == "__main__":

@@ -27,7 +27,8 @@ PROGRESS_CELLS = 28
 # Big enough that the copy and its flush to disk each take a while to watch; not a
 # multiple of the block size, so the bar ends short of its last column.
 BIG_WAD_BYTES = 400 * 1000 * 1000 + 12345
-PARTIAL_COPY_SUFFIX = ".$$$"
+# The copy is written under a fresh name beside DOOMWAD.BAK until it is complete.
+PARTIAL_COPY_PREFIX = "DOOMWAD.BAK."
 
 
 def marks(lines):
@@ -56,7 +57,7 @@ def write_fake_converter(drive, body):
 
 
 def partial_copy(directory):
-    names = [n for n in os.listdir(directory) if n.upper().endswith(PARTIAL_COPY_SUFFIX)]
+    names = [n for n in os.listdir(directory) if n.upper().startswith(PARTIAL_COPY_PREFIX)]
     return os.path.join(directory, names[0]) if names else None
 
 

@@ -2,11 +2,17 @@
 // converter used by the platform and operation tests.
 #include "tests/support/temp_tree.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,15 +61,60 @@ TempTree::TempTree() {
     root_ = realpath(pattern, resolved) ? resolved : pattern;
 }
 
-TempTree::~TempTree() {
-    std::error_code error;
-    // A test may have left a directory without write or search permission.
-    for (auto it = fs::recursive_directory_iterator(root_, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+namespace {
+
+// Removes what a directory holds, by handles rather than names, so that a tree deeper
+// than the longest name the system takes goes too; a directory a test left without
+// write or search permission gets them back first.
+void empty_directory(int directory) {
+    DIR* listing = fdopendir(dup(directory));
+    if (listing == nullptr) return;
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
     }
-    fs::remove_all(root_, error);
+    closedir(listing);
+    for (const std::string& name : names) {
+        struct stat info;
+        if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            fchmodat(directory, name.c_str(), info.st_mode | S_IRWXU, 0);
+            const int inner = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (inner >= 0) {
+                empty_directory(inner);
+                close(inner);
+            }
+            unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(directory, name.c_str(), 0);
+        }
+    }
+}
+
+}  // namespace
+
+TempTree::~TempTree() {
+    chmod(root_.c_str(), S_IRWXU);
+    const int root = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root >= 0) {
+        empty_directory(root);
+        close(root);
+    }
+    rmdir(root_.c_str());
+}
+
+bool TempTree::enter_deep(const std::string& relative) const {
+    return chdir(path(relative).c_str()) == 0 && enter_deep_below_here();
+}
+
+bool enter_deep_below_here() {
+    const std::string part(DEEP_PART_LENGTH, 'd');
+    for (int level = 0; level < DEEP_LEVELS; ++level) {
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (chdir(part.c_str()) != 0) return false;
+    }
+    return true;
 }
 
 std::string TempTree::path(const std::string& relative) const {
@@ -91,6 +142,16 @@ bool TempTree::make_dir(const std::string& relative) const {
 bool TempTree::exists(const std::string& relative) const {
     struct stat info;
     return lstat(path(relative).c_str(), &info) == 0;
+}
+
+std::vector<std::string> TempTree::list(const std::string& relative) const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(path(relative), error);
+         !error && it != fs::directory_iterator(); it.increment(error))
+        names.push_back(it->path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool TempTree::write_script(const std::string& relative, const std::string& body) const {

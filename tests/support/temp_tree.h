@@ -30,12 +30,23 @@ public:
     bool make_dir(const std::string& relative) const;
     // True when a file or directory of exactly that host name exists.
     bool exists(const std::string& relative) const;
+    // The names in a directory of the tree, sorted; empty when it cannot be read.
+    std::vector<std::string> list(const std::string& relative) const;
     // Writes an executable /bin/sh script with this body (no "#!" line needed).
     bool write_script(const std::string& relative, const std::string& body) const;
+    // Changes the working directory into `relative`, then as enter_deep_below_here.
+    bool enter_deep(const std::string& relative) const;
 
 private:
     std::string root_;
 };
+
+// Changes the working directory into a directory below it deeper than the longest name
+// the system gives back (PATH_MAX), made on the way where missing: getcwd fails there.
+// Returns false when that failed part way.
+bool enter_deep_below_here();
+constexpr int DEEP_LEVELS = 24;
+constexpr int DEEP_PART_LENGTH = 200;
 
 // Environment changes that last for the object's life; old values (or their absence)
 // come back in reverse order when it goes.

@@ -1,0 +1,168 @@
+// Byte ranges of a WAD file, and the free-space record written after a directory.
+#include "converter/wad_space.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "converter/le_bytes.h"
+
+namespace {
+
+constexpr char RECORD_MARK[] = "WWSFREE1";  // 8 bytes, no NUL stored
+constexpr size_t MARK_SIZE = 8;
+constexpr size_t COUNT_AT = 8;
+constexpr size_t CHECKSUM_AT = 12;
+constexpr uint64_t LARGEST_OFFSET = INT32_MAX;  // the format's signed 32-bit fields
+constexpr uint32_t FNV_OFFSET_BASIS = 2166136261u;
+constexpr uint32_t FNV_PRIME = 16777619u;
+
+bool by_begin(const WadRange& a, const WadRange& b) { return a.begin < b.begin; }
+
+// FNV-1a over the directory's fields, the count and the ranges.
+uint32_t checksum(uint32_t lump_count, uint32_t directory_offset, const uint8_t* from_count,
+                  size_t ranges_bytes) {
+    uint8_t fields[8];
+    le_put_u32(fields, lump_count);
+    le_put_u32(fields + 4, directory_offset);
+    uint32_t hash = FNV_OFFSET_BASIS;
+    auto mix = [&hash](const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
+    };
+    mix(fields, sizeof fields);
+    mix(from_count, 4);
+    mix(from_count + 8, ranges_bytes);
+    return hash;
+}
+
+}  // namespace
+
+WadRanges wad_ranges_merged(std::vector<WadRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(), by_begin);
+    WadRanges result;
+    for (const WadRange& range : ranges) {
+        if (range.end <= range.begin) continue;
+        if (!result.empty() && range.begin <= result.back().end)
+            result.back().end = std::max(result.back().end, range.end);
+        else
+            result.push_back(range);
+    }
+    return result;
+}
+
+void wad_ranges_add(WadRanges* ranges, WadRange range) {
+    if (range.end <= range.begin) return;
+    auto at = std::lower_bound(ranges->begin(), ranges->end(), range, by_begin);
+    if (at != ranges->begin() && std::prev(at)->end >= range.begin) {
+        --at;
+        at->end = std::max(at->end, range.end);
+    } else {
+        at = ranges->insert(at, range);
+    }
+    auto next = std::next(at);
+    while (next != ranges->end() && next->begin <= at->end) {
+        at->end = std::max(at->end, next->end);
+        next = ranges->erase(next);
+        at = std::prev(next);
+    }
+}
+
+WadRanges wad_ranges_without(const WadRanges& ranges, const WadRanges& taken) {
+    WadRanges result;
+    auto cut = taken.begin();
+    for (WadRange rest : ranges) {
+        while (cut != taken.end() && cut->end <= rest.begin) ++cut;
+        for (auto inside = cut; inside != taken.end() && inside->begin < rest.end; ++inside) {
+            if (inside->begin > rest.begin) result.push_back({rest.begin, inside->begin});
+            rest.begin = std::max(rest.begin, inside->end);
+        }
+        if (rest.end > rest.begin) result.push_back(rest);
+    }
+    return result;
+}
+
+bool wad_ranges_overlap(const WadRanges& a, const WadRanges& b) {
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        if (x->begin < y->end && y->begin < x->end) return true;
+        if (x->end <= y->end)
+            ++x;
+        else
+            ++y;
+    }
+    return false;
+}
+
+uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size) {
+    uint64_t cursor = 0;
+    for (const WadRange& range : used) {
+        if (range.begin - cursor >= size) return cursor;
+        cursor = range.end;
+    }
+    return cursor;
+}
+
+size_t wad_free_record_size(size_t ranges) {
+    return WAD_FREE_RECORD_HEADER_SIZE +
+           std::min(ranges, WAD_FREE_RECORD_MAX_RANGES) * WAD_FREE_RECORD_RANGE_SIZE;
+}
+
+long wad_free_record_count(const uint8_t* header) {
+    if (memcmp(header, RECORD_MARK, MARK_SIZE) != 0) return -1;
+    const uint32_t count = le_get_u32(header + COUNT_AT);
+    return count <= WAD_FREE_RECORD_MAX_RANGES ? long(count) : -1;
+}
+
+std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint32_t lump_count,
+                                           uint32_t directory_offset, size_t capacity) {
+    const size_t room = (capacity - WAD_FREE_RECORD_HEADER_SIZE) / WAD_FREE_RECORD_RANGE_SIZE;
+    WadRanges listed;
+    for (const WadRange& range : free)
+        if (range.end <= LARGEST_OFFSET) listed.push_back(range);
+    if (listed.size() > room) {
+        std::sort(listed.begin(), listed.end(), [](const WadRange& a, const WadRange& b) {
+            return a.end - a.begin > b.end - b.begin;
+        });
+        listed.resize(room);
+        std::sort(listed.begin(), listed.end(), by_begin);
+    }
+    // Every slot is counted, the ones left over as empty ranges, so that the record's
+    // whole size is known when a later change frees it.
+    std::vector<uint8_t> record(capacity, 0);
+    memcpy(record.data(), RECORD_MARK, MARK_SIZE);
+    le_put_u32(record.data() + COUNT_AT, uint32_t(room));
+    uint8_t* field = record.data() + WAD_FREE_RECORD_HEADER_SIZE;
+    for (const WadRange& range : listed) {
+        le_put_u32(field, uint32_t(range.begin));
+        le_put_u32(field + 4, uint32_t(range.end - range.begin));
+        field += WAD_FREE_RECORD_RANGE_SIZE;
+    }
+    le_put_u32(record.data() + CHECKSUM_AT,
+               checksum(lump_count, directory_offset, record.data() + COUNT_AT,
+                        room * WAD_FREE_RECORD_RANGE_SIZE));
+    return record;
+}
+
+bool wad_free_record_parse(const std::vector<uint8_t>& record, uint32_t lump_count,
+                           uint32_t directory_offset, WadRanges* free) {
+    free->clear();
+    if (record.size() < WAD_FREE_RECORD_HEADER_SIZE) return false;
+    const long count = wad_free_record_count(record.data());
+    if (count < 0 || record.size() < wad_free_record_size(size_t(count))) return false;
+    const size_t ranges_bytes = size_t(count) * WAD_FREE_RECORD_RANGE_SIZE;
+    if (le_get_u32(record.data() + CHECKSUM_AT) !=
+        checksum(lump_count, directory_offset, record.data() + COUNT_AT, ranges_bytes))
+        return false;
+    WadRanges ranges;
+    const uint8_t* field = record.data() + WAD_FREE_RECORD_HEADER_SIZE;
+    for (long i = 0; i < count; ++i, field += WAD_FREE_RECORD_RANGE_SIZE) {
+        const uint64_t begin = le_get_u32(field);
+        const uint64_t end = begin + le_get_u32(field + 4);
+        if (end == begin) continue;  // a slot left over
+        if (end > LARGEST_OFFSET || (!ranges.empty() && begin <= ranges.back().end)) return false;
+        ranges.push_back({begin, end});
+    }
+    *free = std::move(ranges);
+    return true;
+}
