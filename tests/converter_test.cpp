@@ -633,9 +633,10 @@ TEST_F(ConverterTest, AbsurdLumpCountsAreRefusedWithinLittleMemory) {
     const std::string wad = tree_.path("HUGE/DOOM.WAD");
     for (const Row& row : rows) {
         // The header, and an all-zero directory of empty, nameless lumps right after it.
+        // An IWAD: from a PWAD, a lump it lacks is no failure of -e.
         const int handle = open(wad.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(handle, 0);
-        uint8_t header[12] = {'P', 'W', 'A', 'D'};
+        uint8_t header[12] = {'I', 'W', 'A', 'D'};
         for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t(row.count >> (8 * i));
         header[8] = 12;
         ASSERT_EQ(write(handle, header, sizeof header), ssize_t(sizeof header));
