@@ -147,6 +147,17 @@ def compare_other_lumps(old, new, sound_names):
                    "non-sound lump %d (%s) changed" % (index, name))
 
 
+def check_extracted(wad, names, sound_dir):
+    """Every slot's WAV file in sound_dir holds its lump's played samples, 8-bit mono at
+    the lump's rate; `names` maps slots to lump names."""
+    for slot, name in sorted(names.items()):
+        rate, samples, _ = decode_sound(wad.last(name))
+        channels, width, wav_rate, frames = read_wav(os.path.join(sound_dir, "%02d.WAV" % slot))
+        expect((channels, width, wav_rate) == (1, 1, rate) and frames == samples,
+               "slot %d (%s): the extracted WAV does not hold the lump's %d samples at %d Hz"
+               % (slot, name, len(samples), rate))
+
+
 def decode_sound(lump):
     """(rate, samples the game plays, padded) of a digital sound lump: u16 format 3,
     u16 rate, u32 count, count unsigned 8-bit samples; the 16 samples at each end are the

@@ -13,8 +13,8 @@ import shutil
 import struct
 import sys
 
-from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, compare_other_lumps, decode_sound,
-                        read_bytes, read_wav, slot_names, write_bytes, write_wav_8bit)
+from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, check_extracted, compare_other_lumps,
+                        decode_sound, read_bytes, slot_names, write_bytes, write_wav_8bit)
 from game_engine import engine_plays, expect_engine, expect_game_data
 from suite import BuildTestCase, main
 from switcher_session import BACKUP, EXTRACTED, INSTALLED, SUCCESS_TITLE, Switcher
@@ -64,12 +64,7 @@ class FreedoomTest(BuildTestCase):
             expect(not missing, "freedoom1.wad lacks the sound lumps %s" % missing)
 
             run_operation(drive, "freedoom-extract", Switcher.extract, EXTRACTED)
-            for slot, name in sorted(names.items()):
-                rate, samples, _ = decode_sound(old.last(name))
-                channels, width, wav_rate, frames = read_wav(os.path.join(drive.sound, "%02d.WAV" % slot))
-                expect((channels, width, wav_rate) == (1, 1, rate) and frames == samples,
-                       "slot %d (%s): the extracted WAV does not hold the lump's %d samples at %d Hz"
-                       % (slot, name, len(samples), rate))
+            check_extracted(old, names, drive.sound)
 
             run_operation(drive, "freedoom-install", Switcher.install, INSTALLED)
             new = Wad(drive.wad_path)

@@ -13,8 +13,8 @@ import os
 import shutil
 import sys
 
-from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, compare_other_lumps, decode_sound,
-                        read_bytes, read_wav, slot_names, write_wav_8bit)
+from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, check_extracted, compare_other_lumps,
+                        decode_sound, read_bytes, read_wav, slot_names, write_wav_8bit)
 from game_engine import engine_plays, expect_engine, expect_game_data
 from suite import BuildTestCase, main
 from switcher_session import (BACKUP, DOOM_DIR, EXTRACTED, INSTALLED, SOUND_DIR, SUCCESS_TITLE,
@@ -87,12 +87,7 @@ class GameFilesTest(BuildTestCase):
                    "the banner does not name FREEDOOM2.WAD:\n%s" % "\n".join(banner))
             expect(any(row.rstrip().endswith("keep a copy in FREEDOOM2.BAK.") for row in banner),
                    "the banner does not name FREEDOOM2.BAK:\n%s" % "\n".join(banner))
-            for slot, name in sorted(names.items()):
-                rate, samples, _ = decode_sound(old.last(name))
-                channels, width, wav_rate, frames = read_wav(os.path.join(drive.sound, "%02d.WAV" % slot))
-                expect((channels, width, wav_rate) == (1, 1, rate) and frames == samples,
-                       "slot %d (%s): the extracted WAV does not hold the lump's %d samples at %d Hz"
-                       % (slot, name, len(samples), rate))
+            check_extracted(old, names, drive.sound)
 
             # The backup entry's help (which the start waits for) names the game file.
             def install(switcher):
