@@ -1,13 +1,22 @@
 // Program entry: the switcher on the terminal. Arguments are ignored.
 #include <cstdio>
+#include <string>
 
 #include "app/switcher.h"
+#include "ops/frame.h"
 #include "platform/dos_files.h"
 #include "platform/term_curses.h"
 #include "ui/console.h"
 
 int main() {
     if (!dos_prepare_process()) return 1;
+    // A setting that names anything but a file in the DOOM directory is refused before
+    // the screen is taken, so the one line stays readable.
+    std::string refusal;
+    if (!choose_game_file(&refusal)) {
+        std::fprintf(stderr, "wavewadswitcher: %s\n", refusal.c_str());
+        return 1;
+    }
     if (!console_open(term_curses_backend())) {
         std::fprintf(stderr, "wavewadswitcher: %s\n", term_curses_refusal());
         return 1;

@@ -2,11 +2,13 @@
 // toggles of the two on/off settings, and the exit banner.
 #include "app/switcher.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/main_screen.h"
 #include "ops/chooser.h"
+#include "ops/frame.h"
 #include "ui/console.h"
 #include "ui/dir_entry.h"
 #include "ui/menu.h"
@@ -22,6 +24,34 @@ constexpr int ENTRY_DOOM_DIR = 2;
 constexpr int ENTRY_TOGGLE_REGISTERED = 3;
 constexpr int ENTRY_INSTALL_EXTRACT = 4;
 constexpr int CHOICE_EXIT = -1;
+
+// The backup entry's help text names the game file it copies.
+constexpr char BACKUP_HELP_FORMAT[] = "Choose whether or not to make a backup of the %s file";
+
+// The banner's lines that name the game file: the first wording where the name leaves it
+// room on its row, else the second, which fits any name the setting takes. A line may
+// not fill the row, since a character in the last column moves the cursor on.
+constexpr int BANNER_LINE_MAX = SCREEN_COLUMNS - 1;
+constexpr char BANNER_PURPOSE_FORMAT[] =
+    "Puts your own sound effects into %s, or takes DOOM's out as WAV files.";
+constexpr char BANNER_PURPOSE_SHORT_FORMAT[] =
+    "Puts sound effects into %s, or takes its own out as WAV files.";
+constexpr char BANNER_INSTALL_FORMAT[] =
+    "Install converts those files (or 01.SND onward) into their slots of %s;";
+constexpr char BANNER_INSTALL_SHORT_FORMAT[] =
+    "Install converts those files (or 01.SND onward) into %s;";
+constexpr char BANNER_EXTRACT_FORMAT[] =
+    "extract writes %s's current sounds into the sound directory.";
+constexpr char BANNER_TIP_END_FORMAT[] = " to keep a copy in %s.";
+
+// Writes one banner line naming `name`, ending it with "\r\n".
+void write_naming_line(const char* format, const char* short_format, const char* name) {
+    char line[SCREEN_COLUMNS + 1];
+    const int length = std::snprintf(line, sizeof line, format, name);
+    if (length < 0 || length > BANNER_LINE_MAX)
+        std::snprintf(line, sizeof line, short_format, name);
+    write_format("%s\r\n", line);
+}
 
 // Both flag texts are three cells wide, so one overwrites the other completely.
 constexpr char FLAG_ON_TEXT[] = "YES";
@@ -47,6 +77,8 @@ void toggle_flag(int* flag, int panel_item) {
 
 void show_main_screen() {
     init_menus();
+    std::snprintf(main_menu.help[ENTRY_TOGGLE_BACKUP], MENU_HELP_SIZE, BACKUP_HELP_FORMAT,
+                  game_file.name);
     set_text_mode(COLOUR_TEXT_MODE);
     clear_screen();
     set_cursor_shape(CURSOR_HIDDEN);
@@ -84,22 +116,20 @@ void show_exit_banner() {
     set_background(BLACK);
     set_foreground(LIGHT_CYAN);
     write_format("Wavewadswitcher %s\r\n", VERSION_TEXT);
-    write_format(
-        "Puts your own sound effects into DOOM.WAD, or takes DOOM's out as WAV files.\r\n");
+    write_naming_line(BANNER_PURPOSE_FORMAT, BANNER_PURPOSE_SHORT_FORMAT, game_file.name);
     write_format("\r\n");
     set_foreground(YELLOW);
     write_format(
         "Sound files are 01.WAV-61.WAV (registered DOOM) or 01.WAV-49.WAV (shareware).\r\n");
     set_foreground(LIGHT_GREY);
-    write_format(
-        "Install converts those files (or 01.SND onward) into their slots of DOOM.WAD;\r\n");
-    write_format("extract writes DOOM.WAD's current sounds into the sound directory.\r\n");
+    write_naming_line(BANNER_INSTALL_FORMAT, BANNER_INSTALL_SHORT_FORMAT, game_file.name);
+    write_naming_line(BANNER_EXTRACT_FORMAT, BANNER_EXTRACT_FORMAT, game_file.name);
     write_format("Each slot is converted by DMAUD.EXE, which must be on the PATH.\r\n");
     write_format("Tip: ");
     set_foreground(LIGHT_GREEN);
     write_format("set \"Backup WAD file?\" to YES");
     set_foreground(LIGHT_GREY);
-    write_format(" to keep a copy in DOOMWAD.BAK.\r\n");
+    write_naming_line(BANNER_TIP_END_FORMAT, BANNER_TIP_END_FORMAT, game_file.backup);
     write_format("\r\n");
 }
 

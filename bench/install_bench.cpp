@@ -217,7 +217,7 @@ Pass install_all(const fs::path& top, const fs::path& bin) {
     Wad wad;
     std::string error;
     char wad_name[OPERATION_TEXT_SIZE];
-    std::snprintf(wad_name, sizeof wad_name, DOOM_WAD_FORMAT, doom_directory());
+    std::snprintf(wad_name, sizeof wad_name, GAME_FILE_FORMAT, doom_directory(), game_file.name);
     if (wad_open(wad_name, false, &wad, &error)) {
         pass.entries = wad.entries.size();
         pass.wad_size_after = wad.file_size;

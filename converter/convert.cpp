@@ -1,5 +1,6 @@
-// Store and extract: the slot table, the WAD layer, the sound codec and the sound files
-// put together, with every failure turned into one reason naming the file or lump.
+// Store, extract, the lump listing and the new PWAD: the slot table, the WAD layer, the
+// sound codec and the sound files put together, with every failure turned into one
+// reason naming the file or lump.
 #include "converter/convert.h"
 
 #include "converter/slots.h"
@@ -10,7 +11,14 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "converter/le_bytes.h"
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
 
@@ -27,13 +35,6 @@ bool has_raw_sound_extension(const char* name) {
 bool failure(const char* what, const std::string& reason, std::string* error) {
     *error = std::string(what) + ": " + reason;
     return false;
-}
-
-// The lump name of a slot; nullptr, with the reason, for a slot the game does not have.
-const char* slot_lump(int slot, std::string* error) {
-    const char* lump_name = slot_lump_name(slot);
-    if (lump_name == nullptr) *error = "no slot " + std::to_string(slot);
-    return lump_name;
 }
 
 bool resolve(const char* file_name, std::string* host_path, std::string* error) {
@@ -77,61 +78,165 @@ bool convert_load_sound(const char* file_name, const std::string& host_path,
     return true;
 }
 
-bool convert_store(int slot, const char* file_name, std::string* error) {
-    const char* lump_name = slot_lump(slot, error);
-    if (lump_name == nullptr) return false;
+bool convert_store(const char* wad_name, const char* lump_name, const char* file_name,
+                   std::string* error) {
     std::string host_path;
     std::vector<uint8_t> lump;
     if (!resolve(file_name, &host_path, error)) return false;
     if (!dos_exists(file_name)) return failure(file_name, "no such file", error);
     if (!convert_load_sound(file_name, host_path, &lump, error)) return false;
-    // The sound is ready before DOOM.WAD is opened, so a bad file never touches it.
+    // The sound is ready before the game file is opened, so a bad file never touches it.
     Wad wad;
-    if (!wad_open(CONVERT_WAD_NAME, true, &wad, error)) return false;
+    if (!wad_open(wad_name, true, &wad, error)) return false;
     std::string reason;
     return wad_replace_lump(&wad, lump_name, lump, &reason) || failure(lump_name, reason, error);
 }
 
 namespace {
 
+constexpr char PWAD_MAGIC[] = "PWAD";
+
+bool is_pwad(const Wad& wad) { return std::memcmp(wad.magic, PWAD_MAGIC, 4) == 0; }
+
+// Reads the lump at index for decoding as a sound. Its size is the file's to say: it is
+// bounded before anything is allocated for it.
+bool read_sound_lump(const Wad& wad, int index, std::vector<uint8_t>* lump, std::string* error) {
+    const WadEntry& entry = wad.entries[size_t(index)];
+    const size_t largest = SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES;
+    if (entry.size > largest) {
+        *error = "not a sound lump (" + std::to_string(entry.size) + " bytes, more than the " +
+                 std::to_string(largest) + " a sound may have)";
+        return false;
+    }
+    return wad_read_lump(wad, index, lump, error);
+}
+
 // The lump the game plays for lump_name (the game takes the last entry of a name), read
-// from DOOM.WAD, which is closed again on return. A host_path that is DOOM.WAD itself
-// is refused first.
-bool read_played_lump(const char* lump_name, const char* file_name, const std::string& host_path,
-                      std::vector<uint8_t>* lump, std::string* error) {
+// from the game file, which is closed again on return. A host_path that is the game
+// file itself is refused first. A PWAD without the lump gives true with *absent set.
+bool read_played_lump(const char* wad_name, const char* lump_name, const char* file_name,
+                      const std::string& host_path, std::vector<uint8_t>* lump, bool* absent,
+                      std::string* error) {
+    *absent = false;
     Wad wad;
-    if (!wad_open(CONVERT_WAD_NAME, false, &wad, error)) return false;
+    if (!wad_open(wad_name, false, &wad, error)) return false;
     // Writing the sound over the data file it comes from would destroy the game's data.
     if (wad_is_same_file(wad, host_path))
-        return failure(file_name,
-                       std::string("is ") + CONVERT_WAD_NAME + " itself, not a sound file", error);
-    const int index = wad_find_last(wad, lump_name);
-    if (index < 0)
-        return failure(lump_name, std::string("no such lump in ") + CONVERT_WAD_NAME, error);
-    // Its size is the file's to say: bounded before anything is allocated for it.
-    const size_t largest = SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES;
-    if (wad.entries[size_t(index)].size > largest)
-        return failure(lump_name,
-                       "not a sound lump (" + std::to_string(wad.entries[size_t(index)].size) +
-                           " bytes, more than the " + std::to_string(largest) +
-                           " a sound may have)",
+        return failure(file_name, std::string("is ") + wad_name + " itself, not a sound file",
                        error);
+    const int index = wad_find_last(wad, lump_name);
+    if (index < 0 && is_pwad(wad)) {
+        *absent = true;
+        return true;
+    }
+    if (index < 0) return failure(lump_name, std::string("no such lump in ") + wad_name, error);
     std::string reason;
-    return wad_read_lump(wad, index, lump, &reason) || failure(lump_name, reason, error);
+    return read_sound_lump(wad, index, lump, &reason) || failure(lump_name, reason, error);
 }
 
 }  // namespace
 
-bool convert_extract(int slot, const char* file_name, std::string* error) {
-    const char* lump_name = slot_lump(slot, error);
-    if (lump_name == nullptr) return false;
+bool convert_extract(const char* wad_name, const char* lump_name, const char* file_name,
+                     std::string* notice, std::string* error) {
+    notice->clear();
     std::string host_path;
     if (!resolve(file_name, &host_path, error)) return false;
     std::vector<uint8_t> lump;
-    if (!read_played_lump(lump_name, file_name, host_path, &lump, error)) return false;
+    bool absent = false;
+    if (!read_played_lump(wad_name, lump_name, file_name, host_path, &lump, &absent, error))
+        return false;
+    if (absent) {
+        // The engine plays its own sound for a lump the PWAD leaves out: there is no sound
+        // of the PWAD's to write, and that is no failure.
+        *notice = std::string(lump_name) + ": not in " + wad_name + ", a PWAD; " + file_name +
+                  " not written";
+        return true;
+    }
     DecodedSound sound;
     std::string reason;
     if (!lump_decode(lump, &sound, &reason)) return failure(lump_name, reason, error);
     return wav_write_u8(host_path, sound.rate, sound.samples, &reason) ||
            failure(file_name, reason, error);
+}
+
+namespace {
+
+constexpr char LUMP_LISTING_HEADER[] = "lump     slot   rate  samples  seconds\n";
+
+bool is_sound_lump_name(const char* name) {
+    const size_t prefix = std::strlen(SOUND_LUMP_PREFIX);
+    for (size_t i = 0; i < prefix; ++i) {
+        if (dos_ascii_upper(name[i]) != SOUND_LUMP_PREFIX[i]) return false;
+    }
+    return true;
+}
+
+// One line of the listing: the name as stored (control bytes shown as '?'), the slot,
+// then the sound's figures or why it is none the game plays.
+std::string listing_line(const Wad& wad, int index) {
+    std::string name;
+    for (const char* p = wad.entries[size_t(index)].name; *p != '\0'; ++p)
+        name += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
+    const int slot = lump_slot(wad.entries[size_t(index)].name);
+    char line[160];
+    const std::string slot_text = slot != 0 ? std::to_string(slot) : "-";
+    std::vector<uint8_t> lump;
+    DecodedSound sound;
+    std::string reason;
+    if (read_sound_lump(wad, index, &lump, &reason) && lump_decode(lump, &sound, &reason)) {
+        std::snprintf(line, sizeof line, "%-8s %4s  %5u  %7zu  %7.2f\n", name.c_str(),
+                      slot_text.c_str(), unsigned(sound.rate), sound.samples.size(),
+                      double(sound.samples.size()) / sound.rate);
+    } else {
+        std::snprintf(line, sizeof line, "%-8s %4s  %s\n", name.c_str(), slot_text.c_str(),
+                      reason.c_str());
+    }
+    return line;
+}
+
+}  // namespace
+
+bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error) {
+    Wad wad;
+    if (!wad_open(wad_name, false, &wad, error)) return false;
+    *listing = LUMP_LISTING_HEADER;
+    for (size_t i = 0; i < wad.entries.size(); ++i) {
+        const char* name = wad.entries[i].name;
+        // Only the entry the game plays: the last of its name.
+        if (is_sound_lump_name(name) && wad_find_last(wad, name) == int(i))
+            *listing += listing_line(wad, int(i));
+    }
+    return true;
+}
+
+bool convert_new_pwad(const char* file_name, std::string* error) {
+    std::string host_path;
+    if (!resolve(file_name, &host_path, error)) return false;
+    const int handle =
+        open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (handle < 0) {
+        if (errno == EEXIST)
+            return failure(file_name, "already exists; nothing was changed", error);
+        return failure(file_name, std::string("create: ") + std::strerror(errno), error);
+    }
+    DosFile file(handle);
+    // The header of a WAD of no lumps: its directory, empty, starts right after it.
+    uint8_t header[WAD_HEADER_SIZE];
+    std::memcpy(header, PWAD_MAGIC, 4);
+    le_put_u32(header + 4, 0);
+    le_put_u32(header + 8, uint32_t(WAD_HEADER_SIZE));
+    const char* step = nullptr;
+    const long written = dos_write(file.get(), header, WAD_HEADER_SIZE);
+    if (written >= 0 && written < WAD_HEADER_SIZE) errno = ENOSPC;
+    if (written != WAD_HEADER_SIZE)
+        step = "write";
+    else if (dos_commit(file.get()) != 0)
+        step = "flush";
+    else if (file.close() != 0)
+        step = "close";
+    if (step == nullptr) return true;
+    const int error_number = errno;
+    file.close();
+    unlink(host_path.c_str());
+    return failure(file_name, std::string(step) + ": " + std::strerror(error_number), error);
 }

@@ -1,13 +1,11 @@
-// The converter's two jobs on DOOM.WAD in the current directory: store a sound file in
-// a slot's lump (-s) and write a slot's sound out as a WAV file (-e).
+// The converter's jobs on the game file (DOOM.WAD, or the one WAVEWAD_WAD names) in the
+// current directory: store a sound file in a sound lump (-s), write a sound lump out as
+// a WAV file (-e), list the sound lumps (--lumps); and make an empty PWAD (--new-pwad).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The game data file the converter works on, in the current directory.
-constexpr const char* CONVERT_WAD_NAME = "DOOM.WAD";
 
 // Builds the lump a sound file stands for, one the game engines play: a name ending in
 // .SND (any case) is a raw sound lump, checked as the game's decoder checks one; any
@@ -17,10 +15,27 @@ constexpr const char* CONVERT_WAD_NAME = "DOOM.WAD";
 bool convert_load_sound(const char* file_name, const std::string& host_path,
                         std::vector<uint8_t>* lump, std::string* error);
 
-// -s: puts the sound in `file_name` (a DOS name) into slot's lump of DOOM.WAD. Returns
-// false with a one-line reason; DOOM.WAD is then unchanged.
-bool convert_store(int slot, const char* file_name, std::string* error);
+// -s: puts the sound in `file_name` (a DOS name) into every lump named lump_name of the
+// game file `wad_name`, adding the lump when the file has none. Returns false with a
+// one-line reason; the game file is then unchanged.
+bool convert_store(const char* wad_name, const char* lump_name, const char* file_name,
+                   std::string* error);
 
-// -e: writes slot's sound from DOOM.WAD into `file_name` as an 8-bit mono WAV file.
-// Returns false with a one-line reason; no partial file is left.
-bool convert_extract(int slot, const char* file_name, std::string* error);
+// -e: writes the sound the game plays for lump_name (the last lump of the name) into
+// `file_name` as an 8-bit mono WAV file. A PWAD holds only the sounds put into it: when
+// it has no such lump, nothing is written and the call succeeds with *notice saying so
+// (otherwise *notice is empty). Returns false with a one-line reason; no partial file
+// is left.
+bool convert_extract(const char* wad_name, const char* lump_name, const char* file_name,
+                     std::string* notice, std::string* error);
+
+// --lumps: a table of the game file's sound lumps (every lump named DS..., the last of
+// each name, in directory order), a line each: name, slot or "-", and rate, played
+// samples and seconds, or why it is no sound the game plays. Returns false with a
+// reason when the file cannot be read.
+bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error);
+
+// --new-pwad: creates `file_name` (a DOS name) as a PWAD without lumps, never replacing
+// anything that stands there. Returns false with a one-line reason; a file it could
+// not finish is removed again.
+bool convert_new_pwad(const char* file_name, std::string* error);

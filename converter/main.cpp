@@ -1,8 +1,11 @@
-// DMAUD.EXE: moves one slot's sound between DOOM.WAD in the current directory and a
-// WAV or SND file. Exit 0 when done, 1 when the conversion failed, 2 for a usage error.
+// DMAUD.EXE: moves one sound between the game file in the current directory (DOOM.WAD,
+// or the one WAVEWAD_WAD names) and a WAV or SND file; lists the game file's sound
+// lumps; makes an empty PWAD. Exit 0 when done, 1 when the work failed, 2 for a usage
+// error.
 #include "converter/convert.h"
 #include "converter/slots.h"
 #include "platform/dos_files.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 
 #include <cstdio>
@@ -16,25 +19,38 @@ constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr const char* PROGRAM_NAME = "DMAUD.EXE";
+constexpr char QUIET_SWITCH[] = "-q";
 
 const char USAGE_TEXT[] =
-    "Usage: DMAUD.EXE SLOT -s FILE [-q]   put FILE's sound into SLOT's lump of DOOM.WAD\n"
-    "       DMAUD.EXE SLOT -e FILE [-q]   write SLOT's sound from DOOM.WAD to FILE\n"
+    "Usage: DMAUD.EXE SLOT -s FILE [-q]   put FILE's sound into SLOT's lump\n"
+    "       DMAUD.EXE SLOT -e FILE [-q]   write SLOT's sound to FILE\n"
+    "       DMAUD.EXE --lumps             list the WAD's sound lumps\n"
+    "       DMAUD.EXE --new-pwad FILE     create FILE as an empty PWAD\n"
     "       DMAUD.EXE --slots             list the slots and their lumps\n"
     "       DMAUD.EXE --help              show this text\n"
     "\n"
-    "SLOT is 1 to 61 (1-49 are in every game data file, 50-61 only in the registered\n"
-    "game). DOOM.WAD is the one in the current directory. With -s, a FILE ending in .SND\n"
-    "is a raw sound lump, any other FILE a sound file (WAV: PCM, float, ADPCM, mu-law,\n"
-    "any channels and rate); either is stored as 8-bit mono at 11025 to 22050 Hz, padded\n"
-    "as the game's sounds are, and may be at most 4194304 samples long (3 min 10 s at\n"
-    "22050 Hz). With -e, FILE becomes an 8-bit mono WAV file at the lump's rate.\n"
-    "-q prints nothing on failure. Exit code: 0 done, 1 conversion failed, 2 usage.\n";
+    "SLOT is a slot, 1 to 61 (1-49 are in every game data file, 50-61 only in the\n"
+    "registered game), or a sound lump's name: DS and up to six letters or digits,\n"
+    "such as DSDSHTGN, in any case; -s adds a lump the WAD lacks. The WAD is\n"
+    "DOOM.WAD in the current directory, or the file WAVEWAD_WAD names there (a file\n"
+    "name only, such as FREEDOOM2.WAD). With -s, a FILE ending in .SND is a raw sound\n"
+    "lump, any other FILE a sound file (WAV: PCM, float, ADPCM, mu-law, any channels\n"
+    "and rate); either is stored as 8-bit mono at 11025 to 22050 Hz, padded as the\n"
+    "game's sounds are, and may be at most 4194304 samples long (3 min 10 s at 22050\n"
+    "Hz). With -e, FILE becomes an 8-bit mono WAV file at the lump's rate; from a\n"
+    "PWAD that lacks the lump nothing is written. --new-pwad never replaces a file;\n"
+    "fill the new PWAD with WAVEWAD_WAD naming it, and load it with the engine's\n"
+    "-file. -q prints nothing on failure.\n"
+    "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD.\n";
 
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
 
+void say(const std::string& text) {
+    if (!quiet) std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, text.c_str());
+}
+
 int fail(int code, const std::string& reason) {
-    if (!quiet) std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, reason.c_str());
+    say(reason);
     return code;
 }
 
@@ -42,53 +58,108 @@ int usage_error(const std::string& reason) {
     return fail(EXIT_USAGE, reason + " (try DMAUD.EXE --help)");
 }
 
+bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+// The game file WAVEWAD_WAD names, or DOOM.WAD; a setting that is no plain file name in
+// the current directory is refused before anything is opened.
+bool game_file(std::string* name, int* exit_code) {
+    std::string reason;
+    if (dos_game_file_from_env(name, &reason)) return true;
+    *exit_code = fail(EXIT_USAGE, reason);
+    return false;
+}
+
+// Runs one job, turning an allocation failure into a failure like any other: every
+// allocation a file decides is bounded, but the machine may still have too little
+// memory, and the game file is then closed and unchanged.
+template <typename Job>
+int run_job(Job job) {
+    // Names resolve as in the switcher that started us (it passes its current drive);
+    // started on no drive, the game file is still the one in the working directory.
+    dos_init(DOS_START_IN_PLACE);
+    std::string reason;
+    bool ok = false;
+    try {
+        ok = job(&reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    return ok ? EXIT_DONE : fail(EXIT_FAILED, reason);
+}
+
+int list_lumps() {
+    std::string wad_name;
+    int refused = EXIT_USAGE;
+    if (!game_file(&wad_name, &refused)) return refused;
+    std::string listing;
+    const int result = run_job([&](std::string* reason) {
+        return convert_list_lumps(wad_name.c_str(), &listing, reason);
+    });
+    std::fputs(listing.c_str(), stdout);
+    return result;
+}
+
+int new_pwad(const char* file_name) {
+    if (*file_name == '\0') return usage_error("empty file name");
+    return run_job([&](std::string* reason) { return convert_new_pwad(file_name, reason); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is opened: a closed stderr must not become DOOM.WAD's descriptor.
+    // Before anything is opened: a closed stderr must not become the WAD's descriptor.
     if (!dos_prepare_process()) return EXIT_FAILED;
-    // -q counts wherever it stands after the slot, so that even a usage error is silent;
-    // in the file's place it is taken as the switch with the file left out.
+    // -q counts wherever it stands after the first argument, so that even a usage error
+    // is silent; in the file's place it is taken as the switch with the file left out.
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-q") == 0) quiet = true;
+        if (is(argv[i], QUIET_SWITCH)) quiet = true;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && is(argv[1], "--help")) {
         std::fputs(USAGE_TEXT, stdout);
         return EXIT_DONE;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--slots") == 0) {
+    if (argc == 2 && is(argv[1], "--slots")) {
         for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
             std::printf("%d %s\n", slot, slot_lump_name(slot));
         }
         return EXIT_DONE;
     }
-    if (argc < 4 || std::strcmp(argv[3], "-q") == 0) return usage_error("missing arguments");
-    const int slot = slot_parse(argv[1]);
-    if (slot == 0) return usage_error(std::string("no slot ") + argv[1] + ", slots are 1 to 61");
-    const bool store = std::strcmp(argv[2], "-s") == 0;
-    if (!store && std::strcmp(argv[2], "-e") != 0) {
+    if (argc == 2 && is(argv[1], "--lumps")) return list_lumps();
+    if (argc >= 2 && is(argv[1], "--new-pwad")) {
+        if (argc < 3 || is(argv[2], QUIET_SWITCH)) return usage_error("missing file name");
+        for (int i = 3; i < argc; ++i) {
+            if (!is(argv[i], QUIET_SWITCH))
+                return usage_error(std::string("unexpected argument ") + argv[i]);
+        }
+        return new_pwad(argv[2]);
+    }
+    if (argc < 4 || is(argv[3], QUIET_SWITCH)) return usage_error("missing arguments");
+    const std::string lump_name = sound_parse(argv[1]);
+    if (lump_name.empty())
+        return usage_error(std::string("no slot ") + argv[1] +
+                           ", slots are 1 to 61 and sound lumps DS and up to six letters or "
+                           "digits");
+    const bool store = is(argv[2], "-s");
+    if (!store && !is(argv[2], "-e")) {
         return usage_error(std::string("unknown switch ") + argv[2] + ", want -s or -e");
     }
     const char* file_name = argv[3];
     if (*file_name == '\0') return usage_error("empty file name");
     for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-q") != 0) {
+        if (!is(argv[i], QUIET_SWITCH)) {
             return usage_error(std::string("unexpected argument ") + argv[i]);
         }
     }
+    std::string wad_name;
+    int refused = EXIT_USAGE;
+    if (!game_file(&wad_name, &refused)) return refused;
 
-    // Names resolve as in the switcher that started us (it passes its current drive);
-    // started on no drive, DOOM.WAD is still the one in the working directory.
-    dos_init(DOS_START_IN_PLACE);
-    std::string reason;
-    bool ok = false;
-    try {
-        ok = store ? convert_store(slot, file_name, &reason)
-                   : convert_extract(slot, file_name, &reason);
-    } catch (const std::bad_alloc&) {
-        // Every allocation a file decides is bounded, but the machine may still have too
-        // little memory: a failure like any other, with DOOM.WAD closed and unchanged.
-        reason = "out of memory";
-    }
-    return ok ? EXIT_DONE : fail(EXIT_FAILED, reason);
+    std::string notice;
+    const int result = run_job([&](std::string* reason) {
+        return store ? convert_store(wad_name.c_str(), lump_name.c_str(), file_name, reason)
+                     : convert_extract(wad_name.c_str(), lump_name.c_str(), file_name, &notice,
+                                       reason);
+    });
+    if (!notice.empty()) say(notice);
+    return result;
 }

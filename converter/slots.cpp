@@ -2,6 +2,10 @@
 // file has, in the game's own sound order; 50-61 the registered game's own, likewise.
 #include "converter/slots.h"
 
+#include <cstring>
+
+#include "platform/dos_names.h"
+
 namespace {
 
 // clang-format off
@@ -40,4 +44,34 @@ int slot_parse(const char* text) {
         if (value >= SLOT_FIRST + SLOT_COUNT) return 0;
     }
     return value >= SLOT_FIRST ? value : 0;
+}
+
+namespace {
+
+bool is_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+std::string sound_parse(const char* text) {
+    const int slot = slot_parse(text);
+    if (slot != 0) return slot_lump_name(slot);
+    if (text == nullptr) return "";
+    const size_t prefix = std::strlen(SOUND_LUMP_PREFIX);
+    const size_t length = std::strlen(text);
+    if (length <= prefix || length > prefix + SOUND_LUMP_SUFFIX_MAX) return "";
+    std::string name;
+    for (size_t i = 0; i < length; ++i) {
+        if (!is_letter_or_digit(text[i])) return "";
+        name += dos_ascii_upper(text[i]);
+    }
+    return name.compare(0, prefix, SOUND_LUMP_PREFIX) == 0 ? name : "";
+}
+
+int lump_slot(const char* lump_name) {
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
+        if (dos_same_name(slot_lump_name(slot), lump_name)) return slot;
+    }
+    return 0;
 }

@@ -1,7 +1,8 @@
-// The block copy behind the DOOM.WAD backup.
+// The block copy behind the game file's backup.
 #include "ops/backup.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr char BACKUP_TITLE[] = "Backing Up DOOM.WAD...";
+// The window names the game file, whatever the two names are.
+constexpr char BACKUP_TITLE_FORMAT[] = "Backing Up %s...";
 
 // The share of the source copied so far; 64 bits keep it exact for any size. An empty
 // source counts as not begun, so it gets the first mark only.
@@ -45,7 +47,9 @@ int16_t backup_file(const char* source, const char* destination) {
 
 int16_t backup_file_reading(const char* source, const char* destination, BackupRead read) {
     if (dos_file_size(source) < 0) return -1;
-    open_progress(BACKUP_TITLE);
+    char title[OPERATION_TEXT_SIZE];
+    std::snprintf(title, sizeof title, BACKUP_TITLE_FORMAT, game_file.name);
+    open_progress(title);
 
     DosFile source_file(dos_open_read(source));
     if (!source_file.is_open()) return -1;

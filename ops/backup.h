@@ -1,5 +1,5 @@
 // Copying one file to another in fixed blocks under its own progress window: the
-// backup of DOOM.WAD before an installation.
+// backup of the game file (DOOM.WAD) before an installation.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Sound extraction: makes the sound directory, removes the slots' old WAV files, then
-// has the converter write every slot's sound out under a progress bar.
+// has the converter write every slot's sound out of the game file under a progress bar.
 #include "ops/extract.h"
 
 #include <cstdio>
@@ -13,7 +13,7 @@ constexpr char EXTRACT_TITLE[] = "Extracting Sounds...";
 
 int16_t extract_sounds() {
     char text[OPERATION_TEXT_SIZE];
-    if (!doom_wad_found()) return 0;
+    if (!game_file_found()) return 0;
 
     // Made before the switch, so a relative sound directory lands where the program
     // was started; an existing or impossible directory is passed over.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "platform/proc.h"
 #include "ui/console.h"
@@ -29,13 +30,33 @@ const char* sound_directory() { return settings_panel.items[PANEL_SOUND_DIR].tex
 
 const char* doom_directory() { return settings_panel.items[PANEL_DOOM_DIR].text; }
 
-constexpr char NO_DOOM_WAD_FORMAT[] = "Cannot find DOOM.WAD in \"%s\"!";
+namespace {
 
-bool doom_wad_found() {
+GameFile named_game_file(const std::string& name) {
+    GameFile file;
+    std::snprintf(file.name, sizeof file.name, "%s", name.c_str());
+    std::snprintf(file.backup, sizeof file.backup, "%s", dos_game_file_backup(name).c_str());
+    return file;
+}
+
+}  // namespace
+
+GameFile game_file = named_game_file(GAME_FILE_DEFAULT);
+
+bool choose_game_file(std::string* error) {
+    std::string name;
+    if (!dos_game_file_from_env(&name, error)) return false;
+    game_file = named_game_file(name);
+    return true;
+}
+
+constexpr char NO_GAME_FILE_FORMAT[] = "Cannot find %s in \"%s\"!";
+
+bool game_file_found() {
     char text[OPERATION_TEXT_SIZE];
-    std::snprintf(text, sizeof text, DOOM_WAD_FORMAT, doom_directory());
+    std::snprintf(text, sizeof text, GAME_FILE_FORMAT, doom_directory(), game_file.name);
     if (dos_exists(text)) return true;
-    std::snprintf(text, sizeof text, NO_DOOM_WAD_FORMAT, doom_directory());
+    std::snprintf(text, sizeof text, NO_GAME_FILE_FORMAT, game_file.name, doom_directory());
     message_box(text, CANT_CONTINUE_TITLE);
     return false;
 }

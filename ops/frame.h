@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/dos_game_file.h"
 
 constexpr int16_t SOUNDS_REGISTERED = 61;  // slots of the registered game
 constexpr int16_t SOUNDS_SHAREWARE = 49;   // slots of the shareware game
@@ -18,8 +21,9 @@ constexpr int OPERATION_TEXT_SIZE = 80;
 constexpr char SLOT_FILE_FORMAT[] = "%s\\%02d.%s";
 constexpr char WAV_EXTENSION[] = "WAV";
 
-// DOOM.WAD's full name in the DOOM directory, and the texts both operations show.
-constexpr char DOOM_WAD_FORMAT[] = "%s\\DOOM.WAD";
+// The game file's full name in the DOOM directory (DOOM directory, game file), and the
+// texts both operations show.
+constexpr char GAME_FILE_FORMAT[] = "%s\\%s";
 constexpr char CONVERTER_FAILED_MESSAGE[] = "Error executing DMAUD.EXE program - must be in PATH";
 constexpr char CANT_CONTINUE_TITLE[] = "Can't Continue";
 constexpr char FATAL_ERROR_TITLE[] = "FATAL ERROR";
@@ -35,12 +39,24 @@ struct SavedDirectory {
     char path[80];  // full form, "C:\GAMES"; empty when it could not be recorded
 };
 
+// The game file the operations work on and its backup beside it, both names in the DOOM
+// directory: DOOM.WAD and DOOMWAD.BAK unless the player's setting names another file.
+struct GameFile {
+    char name[GAME_FILE_NAME_MAX + 1];
+    char backup[GAME_FILE_NAME_MAX + 1];
+};
+extern GameFile game_file;
+// Takes the game file from the player's setting (WAVEWAD_WAD), once at start. Returns
+// false with a one-line reason, game_file as it was, when the setting names anything but
+// a plain file name.
+bool choose_game_file(std::string* error);
+
 // The two directory settings, as the configuration panel holds them.
 const char* sound_directory();
 const char* doom_directory();
-// True when DOOM.WAD stands in the DOOM directory; otherwise the player is told in a
-// "Can't Continue" box (after the key, false).
-bool doom_wad_found();
+// True when the game file stands in the DOOM directory; otherwise the player is told in
+// a "Can't Continue" box (after the key, false).
+bool game_file_found();
 // The number of slots of the game the player has chosen.
 int16_t slot_count();
 

@@ -1,5 +1,5 @@
-// Sound installation: checks DOOM.WAD and slot 1's file, backs DOOM.WAD up when asked,
-// then hands every slot's file to the converter under a progress bar.
+// Sound installation: checks the game file and slot 1's file, backs the game file up
+// when asked, then hands every slot's file to the converter under a progress bar.
 #include "ops/install.h"
 
 #include <cstdio>
@@ -11,17 +11,15 @@
 #include "ui/window.h"
 
 constexpr char NO_SOUND_FILE_FORMAT[] = "Cannot find 01.WAV or 01.SND in \"%s\"!";
-constexpr char BACKUP_FAILED_MESSAGE[] = "Error backing up DOOM.WAD (disk full?)";
+constexpr char BACKUP_FAILED_FORMAT[] = "Error backing up %s (disk full?)";
 constexpr char INSTALLED_MESSAGE[] = "Sound files installed!";
 constexpr char INSTALL_TITLE[] = "Installing Sounds...";
-constexpr char BACKUP_SOURCE[] = "DOOM.WAD";
-constexpr char BACKUP_DESTINATION[] = "DOOMWAD.BAK";
 constexpr char SND_EXTENSION[] = "SND";
 constexpr int EXTENSION_SIZE = 4;
 
 int16_t install_sounds() {
     char text[OPERATION_TEXT_SIZE];
-    if (!doom_wad_found()) return 0;
+    if (!game_file_found()) return 0;
 
     // Slot 1 decides the kind of file for every slot; a raw SND file wins over a WAV.
     char extension[EXTENSION_SIZE] = "";
@@ -37,8 +35,10 @@ int16_t install_sounds() {
 
     SavedDirectory saved;
     enter_doom_directory(&saved);
-    if (backup_wad != 0 && backup_file(BACKUP_SOURCE, BACKUP_DESTINATION) != 0) {
-        message_box(BACKUP_FAILED_MESSAGE, FATAL_ERROR_TITLE);
+    // Both names are relative: the copy is made beside the game file, in the DOOM directory.
+    if (backup_wad != 0 && backup_file(game_file.name, game_file.backup) != 0) {
+        std::snprintf(text, sizeof text, BACKUP_FAILED_FORMAT, game_file.name);
+        message_box(text, FATAL_ERROR_TITLE);
         restore_directory(&saved);
         return -1;
     }

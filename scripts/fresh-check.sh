@@ -3,9 +3,9 @@
 # apt, git and make) the project's committed HEAD is cloned, `make test` is run, `make
 # demo` is started in tmux until its main screen shows, and `make package` builds the
 # Debian package. The package then goes into a second new root, which has nothing of the
-# build: `dpkg -i`, `apt-get -f install` for what it depends on, and both programs are run
-# from /usr/games. Proves that the README's commands do all the set-up on a new machine
-# and that the package installs and runs on one. Needs root and the network to the
+# build: `dpkg -i`, `apt-get -f install` for what it depends on, its manual pages render,
+# and both programs are run from /usr/games. Proves that the README's commands do all the
+# set-up on a new machine and that the package installs and runs on one. Needs root and the network to the
 # package archive; every mount it makes is undone on every way out.
 #
 # Usage: scripts/fresh-check.sh [--keep]   (--keep leaves the roots for a look afterwards)
@@ -110,7 +110,7 @@ deb=$(find "$build/root/project/build-package" -maxdepth 1 -name 'wavewadswitche
 [[ -n "$deb" ]] || { echo "fresh-check: FAILED: make package made no .deb" >&2; exit 1; }
 
 run=$work/run
-new_root run tmux
+new_root run tmux,man-db
 cp "$deb" "$run/root/"
 echo "== dpkg -i $(basename "$deb"), then apt-get -f install"
 in_root "$run" apt-get update -qq
@@ -122,9 +122,20 @@ for page in wavewadswitcher.6.gz DMAUD.EXE.6.gz; do
   [[ -f "$run/usr/share/man/man6/$page" ]] ||
     { echo "fresh-check: FAILED: no manual page $page" >&2; exit 1; }
 done
+for page in wavewadswitcher DMAUD.EXE; do
+  warnings=$(in_root "$run" man --warnings -l "/usr/share/man/man6/$page.6.gz" 2>&1 >/dev/null) ||
+    { echo "fresh-check: FAILED: the manual page $page does not render" >&2; exit 1; }
+  [[ -z "$warnings" ]] || { echo "fresh-check: FAILED: $page: $warnings" >&2; exit 1; }
+done
+page_text=$(in_root "$run" man -l /usr/share/man/man6/DMAUD.EXE.6.gz)
+grep -q -e '--new-pwad' <<<"$page_text" ||
+  { echo "fresh-check: FAILED: the installed DMAUD.EXE page has no --new-pwad" >&2; exit 1; }
 echo "== both programs from /usr/games"
 in_root "$run" /usr/games/DMAUD.EXE --slots >"$work/slots.txt"
 head -n 3 "$work/slots.txt"
+in_root "$run" /usr/games/DMAUD.EXE --new-pwad 'C:\SOUNDS.WAD'
+listing=$(in_root "$run" bash -c 'cd /root && WAVEWAD_WAD=sounds.wad /usr/games/DMAUD.EXE --lumps')
+[[ "$listing" == lump* ]] || { echo "fresh-check: FAILED: no lump listing of a new PWAD" >&2; exit 1; }
 wait_for_screen "$run" 'cd /root && /usr/games/wavewadswitcher' "Main Menu"
 in_root "$run" tmux send-keys -t check Escape
 echo "fresh-check: passed: on a new Debian $suite, make test is green, make demo shows its" \

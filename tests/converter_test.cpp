@@ -633,9 +633,10 @@ TEST_F(ConverterTest, AbsurdLumpCountsAreRefusedWithinLittleMemory) {
     const std::string wad = tree_.path("HUGE/DOOM.WAD");
     for (const Row& row : rows) {
         // The header, and an all-zero directory of empty, nameless lumps right after it.
+        // An IWAD: from a PWAD, a lump it lacks is no failure of -e.
         const int handle = open(wad.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(handle, 0);
-        uint8_t header[12] = {'P', 'W', 'A', 'D'};
+        uint8_t header[12] = {'I', 'W', 'A', 'D'};
         for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t(row.count >> (8 * i));
         header[8] = 12;
         ASSERT_EQ(write(handle, header, sizeof header), ssize_t(sizeof header));
@@ -721,6 +722,213 @@ TEST_F(ConverterTest, HelpAndSlotList) {
     EXPECT_EQ(lines[48], "49 DSBAREXP");
     EXPECT_EQ(lines[49], "50 DSPLASMA");
     EXPECT_EQ(lines[60], "61 DSMETAL");
+}
+
+// A sound lump named on the command line, in any case, wherever a slot may stand: the
+// same lump as its slot when it has one, added when the WAD lacks it, and extracted
+// back sample for sample.
+TEST_F(ConverterTest, SoundsByLumpName) {
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/SSG.SND"), lump_encode(11025, tone(400, 40))));
+    struct Row {
+        std::vector<std::string> args;
+        const char* lump;  // the lump that must now hold SSG.SND's sound
+        size_t entries;    // the directory's size afterwards
+        // clang-format off
+    } rows[] = {
+        {{"dsdshtgn", "-s", "C:\\SOUND\\SSG.SND"}, "DSDSHTGN", 10},
+        {{"DSDSHTGN", "-s", "C:\\SOUND\\SSG.SND", "-q"}, "DSDSHTGN", 10},
+        {{"DsPiStOl", "-s", "C:\\SOUND\\SSG.SND"}, "DSPISTOL", 10},
+        {{"dsbfg", "-s", "C:\\SOUND\\SSG.SND"}, "DSBFG", 11},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const RunResult result = run(row.args);
+        EXPECT_EQ(result.exit_code, 0) << describe(row.args) << ": " << result.err;
+        EXPECT_EQ(result.err, "") << describe(row.args);
+        EXPECT_EQ(lump(row.lump), lump_encode(11025, tone(400, 40))) << describe(row.args);
+        const std::vector<TestLump> after = wad_lumps();
+        EXPECT_EQ(after.size(), row.entries) << describe(row.args);
+        // Appended in capitals after everything that was there, which stays as it was.
+        for (size_t i = 0; i < lumps_.size(); ++i) {
+            if (lumps_[i].name == "DSPISTOL") continue;
+            EXPECT_EQ(after[i].data, lumps_[i].data) << i;
+        }
+        EXPECT_EQ(after[9].name, "DSDSHTGN");
+    }
+    const RunResult extracted = run({"DSdshtgn", "-e", "C:\\OUT\\SSG.WAV"});
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+    WavSound sound;
+    std::string error;
+    ASSERT_TRUE(wav_read(tree_.path("OUT/SSG.WAV"), &sound, &error)) << error;
+    EXPECT_EQ(sound.rate, 11025);
+    std::vector<uint8_t> levels;
+    for (float value : sound.mono) levels.push_back(lump_quantise(value));
+    EXPECT_EQ(levels, tone(400, 40));
+
+    const RunResult missing = run({"DSNOSUCH", "-e", "C:\\OUT\\NO.WAV"});
+    EXPECT_EQ(missing.exit_code, 1);
+    expect_reason_line(missing, "DSNOSUCH: no such lump in DOOM.WAD", "DSNOSUCH");
+    EXPECT_FALSE(tree_.exists("OUT/NO.WAV"));
+    for (const char* bad : {"DS", "DSTOOLONG1", "DS_X", "PLAYPAL"}) {
+        const RunResult refused = run({bad, "-s", "C:\\SOUND\\SSG.SND"});
+        EXPECT_EQ(refused.exit_code, 2) << bad;
+        expect_reason_line(refused, std::string("no slot ") + bad + ", slots are 1 to 61", bad);
+    }
+}
+
+// --lumps: every DS lump the game plays (the last of each name) with its slot and its
+// figures, or why it is no sound; nothing else of the WAD.
+TEST_F(ConverterTest, LumpListing) {
+    std::vector<TestLump> lumps = lumps_;
+    lumps.push_back({"dsdshtgn", lump_encode(22050, tone(2205, 41))});
+    lumps.push_back({"DSPISTOL", lump_encode(11025, tone(11025, 42))});
+    lumps.push_back({"DEMO1", lump_encode(11025, tone(100, 43))});
+    write_wad(lumps);
+    const std::vector<uint8_t> before = wad_bytes();
+    const RunResult result = run({"--lumps"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "lump     slot   rate  samples  seconds\n"
+              "DSSHOTGN    2  22050      500     0.02\n"
+              "DSSGCOCK    3  16000      200     0.01\n"
+              "DSSAWUP     4  not a digital sound lump (only 4 bytes)\n"
+              "DSSAWIDL    5  not a digital sound lump (format 0)\n"
+              "DSSAWFUL    6  not a digital sound lump (rate 0)\n"
+              "dsdshtgn    -  22050     2205     0.10\n"
+              "DSPISTOL    1  11025    11025     1.00\n");
+    EXPECT_EQ(wad_bytes(), before);
+
+    ASSERT_TRUE(tree_.make_dir("EMPTY"));
+    const RunResult none = run({"--lumps"}, "EMPTY");
+    EXPECT_EQ(none.exit_code, 1);
+    expect_reason_line(none, "DOOM.WAD", "no DOOM.WAD");
+    EXPECT_EQ(run({"--lumps", "extra"}).exit_code, 2);
+}
+
+// --new-pwad: a PWAD of no lumps that engines and this converter open, made only where
+// nothing stands; a WAVEWAD_WAD naming it takes sounds, and -e passes over the sounds it
+// does not hold without writing anything.
+TEST_F(ConverterTest, NewPwadHoldsTheSoundsPutIntoIt) {
+    const std::vector<uint8_t> empty_pwad = {'P', 'W', 'A', 'D', 0, 0, 0, 0, 12, 0, 0, 0};
+    const RunResult made = run({"--new-pwad", "C:\\DOOM\\sounds.wad"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(wad_bytes("DOOM/sounds.wad"), empty_pwad);
+
+    ASSERT_TRUE(tree_.write_file("DOOM/MINE.WAD", "precious"));
+    ASSERT_EQ(symlink(tree_.path("OUT/TARGET.WAD").c_str(), tree_.path("DOOM/LINK.WAD").c_str()),
+              0);
+    struct Refusal {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* reason;
+        // clang-format off
+    } refusals[] = {
+        {{"--new-pwad", "C:\\DOOM\\SOUNDS.WAD"}, 1, "C:\\DOOM\\SOUNDS.WAD: already exists"},
+        {{"--new-pwad", "mine.wad"}, 1, "mine.wad: already exists"},
+        {{"--new-pwad", "LINK.WAD"}, 1, "LINK.WAD: already exists"},
+        {{"--new-pwad", "DOOM.WAD"}, 1, "DOOM.WAD: already exists"},
+        {{"--new-pwad", "C:\\NODIR\\X.WAD"}, 1, "C:\\NODIR\\X.WAD: create: No such file"},
+        {{"--new-pwad"}, 2, "missing file name"},
+        {{"--new-pwad", ""}, 2, "empty file name"},
+        {{"--new-pwad", "A.WAD", "B.WAD"}, 2, "unexpected argument B.WAD"},
+    };
+    // clang-format on
+    for (const Refusal& row : refusals) {
+        const RunResult result = run(row.args);
+        EXPECT_EQ(result.exit_code, row.exit_code) << describe(row.args);
+        expect_reason_line(result, row.reason, describe(row.args));
+    }
+    EXPECT_EQ(tree_.read_file("DOOM/MINE.WAD"), "precious");
+    EXPECT_FALSE(tree_.exists("OUT/TARGET.WAD"));
+    EXPECT_FALSE(tree_.exists("DOOM/A.WAD"));
+    EXPECT_EQ(wad_bytes("DOOM/sounds.wad"), empty_pwad);
+    EXPECT_EQ(wad_bytes(), build_wad_image(lumps_));
+
+    env_.set("WAVEWAD_WAD", "SOUNDS.WAD");
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 44))));
+    ASSERT_EQ(run({"1", "-s", "C:\\SOUND\\07.SND"}).exit_code, 0);
+    std::vector<TestLump> held;
+    ASSERT_TRUE(parse_wad_image(wad_bytes("DOOM/sounds.wad"), &held));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, "DSPISTOL");
+    EXPECT_EQ(held[0].data, lump_encode(11025, tone(200, 44)));
+    EXPECT_EQ(run({"1", "-e", "C:\\OUT\\01.WAV"}).exit_code, 0);
+    EXPECT_TRUE(tree_.exists("OUT/01.WAV"));
+    ASSERT_TRUE(tree_.write_file("OUT/02.WAV", "earlier"));
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"2", "-e", "C:\\OUT\\02.WAV"};
+        if (quiet) args.push_back("-q");
+        const RunResult passed = run(args);
+        EXPECT_EQ(passed.exit_code, 0) << describe(args);
+        if (quiet) {
+            EXPECT_EQ(passed.err, "");
+        } else {
+            expect_reason_line(passed,
+                               "DSSHOTGN: not in SOUNDS.WAD, a PWAD; C:\\OUT\\02.WAV not written",
+                               describe(args));
+        }
+        EXPECT_EQ(tree_.read_file("OUT/02.WAV"), "earlier") << describe(args);
+    }
+    EXPECT_EQ(wad_bytes(), build_wad_image(lumps_));
+}
+
+// WAVEWAD_WAD names the game file in the current directory, found without regard to
+// case and named in every message; a setting that would reach any other file is a usage
+// error, said on one line (nothing with -q), and nothing is opened.
+TEST_F(ConverterTest, TheSettingNamesTheGameFile) {
+    write_wad(lumps_, "DOOM/freedoom2.wad");
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 45))));
+    const std::vector<uint8_t> doom_wad = wad_bytes();
+    env_.set("WAVEWAD_WAD", "FreeDoom2.wad");
+    ASSERT_EQ(run({"DSDSHTGN", "-s", "C:\\SOUND\\07.SND"}).exit_code, 0);
+    std::vector<TestLump> after;
+    ASSERT_TRUE(parse_wad_image(wad_bytes("DOOM/freedoom2.wad"), &after));
+    EXPECT_EQ(after.back().name, "DSDSHTGN");
+    EXPECT_EQ(wad_bytes(), doom_wad);
+    EXPECT_FALSE(tree_.exists("DOOM/FREEDOOM2.WAD"));
+    struct Row {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* reason;
+        // clang-format off
+    } rows[] = {
+        {{"50", "-e", "C:\\OUT\\50.WAV"}, 1, "DSPLASMA: no such lump in FREEDOOM2.WAD"},
+        {{"1", "-e", "freedoom2.wad"}, 1, "freedoom2.wad: is FREEDOOM2.WAD itself"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const RunResult result = run(row.args);
+        EXPECT_EQ(result.exit_code, row.exit_code) << describe(row.args);
+        expect_reason_line(result, row.reason, describe(row.args));
+    }
+
+    const std::vector<uint8_t> named = wad_bytes("DOOM/freedoom2.wad");
+    for (const char* setting : {"..\\DOOM\\DOOM.WAD", "C:\\DOOM\\DOOM.WAD", "/tmp/x.wad",
+                                "DOOM.BAK", "MUCH-TOO-LONG-A-NAME.WAD"}) {
+        env_.set("WAVEWAD_WAD", setting);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"1", "-s", "C:\\SOUND\\07.SND"},
+              std::vector<std::string>{"1", "-e", "C:\\OUT\\01.WAV"},
+              std::vector<std::string>{"--lumps"}}) {
+            const RunResult loud = run(args);
+            EXPECT_EQ(loud.exit_code, 2) << setting << describe(args);
+            expect_reason_line(
+                loud, std::string("WAVEWAD_WAD=\"") + setting + "\": ", setting + describe(args));
+            EXPECT_EQ(loud.out, "") << setting << describe(args);
+            if (args.size() > 1) {
+                std::vector<std::string> quiet = args;
+                quiet.push_back("-q");
+                const RunResult silent = run(quiet);
+                EXPECT_EQ(silent.exit_code, 2) << setting << describe(quiet);
+                EXPECT_EQ(silent.err, "") << setting << describe(quiet);
+            }
+        }
+    }
+    EXPECT_FALSE(tree_.exists("OUT/01.WAV"));
+    EXPECT_EQ(wad_bytes(), doom_wad);
+    EXPECT_EQ(wad_bytes("DOOM/freedoom2.wad"), named);
 }
 
 // The demo drive that `make demo` starts on: a valid IWAD with every slot's sound, a

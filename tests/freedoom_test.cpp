@@ -47,15 +47,18 @@ TEST(Freedoom, EverySlotExtractsAndInstallsBack) {
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
         char file[32];
         std::snprintf(file, sizeof file, "C:\\SOUND\\%02d.WAV", slot);
-        std::string error;
-        ASSERT_TRUE(convert_extract(slot, file, &error)) << "slot " << slot << ": " << error;
+        std::string notice, error;
+        ASSERT_TRUE(convert_extract("DOOM.WAD", slot_lump_name(slot), file, &notice, &error))
+            << "slot " << slot << ": " << error;
+        EXPECT_EQ(notice, "") << "slot " << slot;
         slot_lumps.insert(slot_lump_name(slot));
     }
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
         char file[32];
         std::snprintf(file, sizeof file, "C:\\SOUND\\%02d.WAV", slot);
         std::string error;
-        ASSERT_TRUE(convert_store(slot, file, &error)) << "slot " << slot << ": " << error;
+        ASSERT_TRUE(convert_store("DOOM.WAD", slot_lump_name(slot), file, &error))
+            << "slot " << slot << ": " << error;
     }
     dos_reset();
 

@@ -9,6 +9,8 @@
 
 #include "app/main_screen.h"
 #include "app/switcher.h"
+#include "ops/frame.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "tests/support/script_console.h"
 #include "tests/support/temp_tree.h"
@@ -371,6 +373,69 @@ TEST(ExitBanner, StandsOnRowsOneToNineInItsColours) {
     EXPECT_EQ(state.y, 10);
     EXPECT_EQ(console_cursor_shape(), CURSOR_NORMAL);
     script_console_close();
+}
+
+// The game file's name in the backup entry's help and in the banner: today's texts for
+// DOOM.WAD, the named file and its backup for another, every line within its row.
+TEST(ExitBanner, NamesTheGameFileWithinEachRow) {
+    struct Row {
+        const char* setting;  // nullptr: WAVEWAD_WAD unset
+        const char* help;
+        std::vector<std::string> lines;  // banner rows 2, 5, 6 and 8
+        // clang-format off
+    } rows[] = {
+        {nullptr, "Choose whether or not to make a backup of the DOOM.WAD file",
+         {"Puts your own sound effects into DOOM.WAD, or takes DOOM's out as WAV files.",
+          "Install converts those files (or 01.SND onward) into their slots of DOOM.WAD;",
+          "extract writes DOOM.WAD's current sounds into the sound directory.",
+          "Tip: set \"Backup WAD file?\" to YES to keep a copy in DOOMWAD.BAK."}},
+        {"doom2.wad", "Choose whether or not to make a backup of the DOOM2.WAD file",
+         {"Puts your own sound effects into DOOM2.WAD, or takes DOOM's out as WAV files.",
+          "Install converts those files (or 01.SND onward) into their slots of DOOM2.WAD;",
+          "extract writes DOOM2.WAD's current sounds into the sound directory.",
+          "Tip: set \"Backup WAD file?\" to YES to keep a copy in DOOM2.BAK."}},
+        {"freedoom2.wad", "Choose whether or not to make a backup of the FREEDOOM2.WAD file",
+         {"Puts sound effects into FREEDOOM2.WAD, or takes its own out as WAV files.",
+          "Install converts those files (or 01.SND onward) into FREEDOOM2.WAD;",
+          "extract writes FREEDOOM2.WAD's current sounds into the sound directory.",
+          "Tip: set \"Backup WAD file?\" to YES to keep a copy in FREEDOOM2.BAK."}},
+        {"abcdefghijkl.abc", "Choose whether or not to make a backup of the ABCDEFGHIJKL.ABC file",
+         {"Puts sound effects into ABCDEFGHIJKL.ABC, or takes its own out as WAV files.",
+          "Install converts those files (or 01.SND onward) into ABCDEFGHIJKL.ABC;",
+          "extract writes ABCDEFGHIJKL.ABC's current sounds into the sound directory.",
+          "Tip: set \"Backup WAD file?\" to YES to keep a copy in ABCDEFGHIJKL.BAK."}},
+    };
+    // clang-format on
+    const int line_rows[] = {2, 5, 6, 8};
+    for (const Row& row : rows) {
+        const std::string trace = row.setting != nullptr ? row.setting : "unset";
+        ScopedEnv env;
+        if (row.setting != nullptr)
+            env.set(GAME_FILE_ENV, row.setting);
+        else
+            env.unset(GAME_FILE_ENV);
+        std::string error;
+        ASSERT_TRUE(choose_game_file(&error)) << trace << ": " << error;
+        reset_settings();
+        script_console_open({KEY_ESC});
+        show_main_screen();
+        EXPECT_EQ(select_menu(main_menu, 0), -1) << trace;
+        EXPECT_EQ(help_text(), row.help) << trace;
+        show_exit_banner();
+        for (size_t i = 0; i < row.lines.size(); ++i) {
+            const std::string& line = row.lines[i];
+            EXPECT_EQ(row_text(line_rows[i]), line + rep(80 - static_cast<int>(line.size()), ' '))
+                << trace << ", banner row " << line_rows[i];
+        }
+        ConsoleState state;
+        get_console_state(&state);
+        EXPECT_EQ(state.y, 10) << trace << ": a line wrapped";
+        script_console_close();
+    }
+    ScopedEnv env;
+    env.unset(GAME_FILE_ENV);
+    std::string ignored;
+    choose_game_file(&ignored);
 }
 
 }  // namespace

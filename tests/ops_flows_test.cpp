@@ -15,6 +15,7 @@
 #include "ops/extract.h"
 #include "ops/frame.h"
 #include "ops/install.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "tests/support/script_console.h"
 #include "tests/support/temp_tree.h"
@@ -111,6 +112,10 @@ protected:
     void TearDown() override {
         script_console_close();
         dos_reset();
+        // The game file is the program's for its whole run: back to DOOM.WAD.
+        env.unset(GAME_FILE_ENV);
+        std::string ignored;
+        choose_game_file(&ignored);
     }
 
     void queue_keys(const std::vector<int>& keys) { script_console_set_keys(keys); }
@@ -332,6 +337,80 @@ TEST_F(FlowTest, FailedBackupStopsBeforeAnySlot) {
     EXPECT_EQ(dos_full_directory(), "C:\\GAMES");
     EXPECT_EQ(row_text(16, 22, 59), title_row("Backing Up DOOM.WAD..."));
     EXPECT_TRUE(marked_columns().empty());
+}
+
+// Another game file named by the setting: looked for, backed up to its own NAME.BAK and
+// named in every box and title, each whole within its room, up to the longest name and
+// the longest DOOM directory; found without regard to case.
+TEST_F(FlowTest, AnotherGameFileIsCheckedBackedUpAndNamed) {
+    struct Row {
+        const char* setting;
+        const char* doom_directory;
+        const char* host_directory;
+        const char* host_file;  // the game file as it stands on disk
+        const char* name;       // as the screen names it
+        const char* backup;     // the backup's host name
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"freedoom2.wad", "C:\\DOOM", "c/DOOM", "freedoom2.wad", "FREEDOOM2.WAD", "FREEDOOM2.BAK"},
+        {"abcdefghijkl.abc", "C:\\ABCDEFGHIJ\\KLMNOPQRSTU", "c/ABCDEFGHIJ/KLMNOPQRSTU",
+         "ABCDEFGHIJKL.ABC", "ABCDEFGHIJKL.ABC", "ABCDEFGHIJKL.BAK"},
+    };
+    // clang-format on
+    write_sound_files("c/SOUND", 1, 61, "WAV");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting);
+        env.set(GAME_FILE_ENV, row.setting);
+        std::string error;
+        ASSERT_TRUE(choose_game_file(&error)) << error;
+        std::snprintf(settings_panel.items[PANEL_DOOM_DIR].text, MENU_TEXT_SIZE, "%s",
+                      row.doom_directory);
+        const std::string host_directory = row.host_directory;
+        const std::string game = host_directory + "/" + row.host_file;
+        ASSERT_TRUE(tree.make_dir(host_directory));
+        const std::string name = row.name;
+
+        // Missing: the box names it, and nothing runs.
+        install_fake();
+        key_moments.clear();
+        queue_keys({' ', ' '});
+        EXPECT_EQ(install_sounds(), 0);
+        EXPECT_EQ(extract_sounds(), 0);
+        ASSERT_EQ(key_moments.size(), 2u);
+        for (const KeyMoment& moment : key_moments) {
+            EXPECT_TRUE(contains(moment.screen,
+                                 "Cannot find " + name + " in \"" + row.doom_directory + "\"!"))
+                << moment.screen;
+        }
+        EXPECT_TRUE(runs().empty());
+
+        // A backup that fails: its window and its box name the game file.
+        ASSERT_TRUE(tree.write_file(game, std::string(40000, 'G')));
+        ASSERT_TRUE(tree.make_dir(host_directory + "/" + row.backup));
+        backup_wad = 1;
+        key_moments.clear();
+        queue_keys({' '});
+        EXPECT_EQ(install_sounds(), -1);
+        EXPECT_EQ(row_text(16, 22, 59), title_row(("Backing Up " + name + "...").c_str()));
+        ASSERT_EQ(key_moments.size(), 1u);
+        EXPECT_TRUE(contains(key_moments[0].screen, "Error backing up " + name + " (disk full?)"))
+            << key_moments[0].screen;
+        EXPECT_TRUE(runs().empty());
+        ASSERT_EQ(rmdir(tree.path(host_directory + "/" + row.backup).c_str()), 0);
+
+        // The backup made under its own name beside the game file, then every slot.
+        key_moments.clear();
+        queue_keys({' '});
+        EXPECT_EQ(install_sounds(), -1);
+        EXPECT_EQ(tree.read_file(host_directory + "/" + row.backup), tree.read_file(game));
+        EXPECT_FALSE(tree.exists(host_directory + "/DOOMWAD.BAK"));
+        EXPECT_EQ(runs(), expected_runs(tree.path(host_directory), 61, "-s", "C:\\SOUND", "WAV"));
+        ASSERT_EQ(key_moments.size(), 1u);
+        EXPECT_TRUE(contains(key_moments[0].screen, "Sound files installed!"));
+        backup_wad = 0;
+        unlink(log_path().c_str());
+    }
 }
 
 TEST_F(FlowTest, ExtractionDeletesTheSlotsThenRunsEach) {

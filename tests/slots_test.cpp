@@ -64,3 +64,35 @@ TEST(SlotParse, AcceptsOnlyDecimalSlots) {
         EXPECT_EQ(slot_parse(row.text), row.slot) << "\"" << row.text << "\"";
     EXPECT_EQ(slot_parse(nullptr), 0);
 }
+
+TEST(SoundParse, TakesASlotOrASoundLumpName) {
+    struct Row {
+        const char* text;
+        const char* lump;  // "" when the text names no sound
+        // clang-format off
+    } rows[] = {
+        {"1", "DSPISTOL"},   {"061", "DSMETAL"},   {"62", ""},         {"0", ""},
+        {"DSDSHTGN", "DSDSHTGN"}, {"dsdshtgn", "DSDSHTGN"}, {"DsPiStOl", "DSPISTOL"},
+        {"DSX", "DSX"},      {"DS123456", "DS123456"}, {"DSBFG", "DSBFG"},
+        {"DS", ""},          {"DS1234567", ""},    {"DSDSHTGNX", ""},  {"XSDSHTGN", ""},
+        {"D", ""},           {"DS_FOO", ""},       {"DS-1", ""},       {"DS FOO", ""},
+        {"DS\xc3\xa9", ""},  {"DSPISTOL\n", ""},   {"-1", ""},         {"", ""},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+        EXPECT_EQ(sound_parse(row.text), row.lump) << "\"" << row.text << "\"";
+    EXPECT_EQ(sound_parse(nullptr), "");
+}
+
+TEST(LumpSlot, NamesTheSlotOfALumpInAnyCase) {
+    struct Row {
+        const char* lump;
+        int slot;
+        // clang-format off
+    } rows[] = {
+        {"DSPISTOL", 1}, {"dspistol", 1}, {"DSBAREXP", 49}, {"DSMETAL", 61},
+        {"DSDSHTGN", 0}, {"DSPISTO", 0},  {"PLAYPAL", 0},   {"", 0},
+    };
+    // clang-format on
+    for (const Row& row : rows) EXPECT_EQ(lump_slot(row.lump), row.slot) << row.lump;
+}

@@ -51,12 +51,14 @@ class Drive:
     def switcher(self):
         return os.path.join(self.build, "wavewadswitcher")
 
-    def converter(self, *args, cwd=None):
-        """Runs DMAUD.EXE as the switcher does: inside the DOOM directory, on this drive."""
-        env = dict(os.environ)
-        env.update(self.env())
+    def converter(self, *args, cwd=None, env=None):
+        """Runs DMAUD.EXE as the switcher does: inside the DOOM directory, on this drive,
+        with `env` added when given."""
+        settings = dict(os.environ)
+        settings.update(self.env())
+        settings.update(env or {})
         return subprocess.run([os.path.join(self.build, "DMAUD.EXE")] + [str(a) for a in args],
-                              cwd=cwd or self.doom, env=env, stdout=subprocess.PIPE,
+                              cwd=cwd or self.doom, env=settings, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True)
 
     def remove(self):
@@ -145,6 +147,17 @@ def compare_other_lumps(old, new, sound_names):
                    "non-sound lump %d (%s) changed" % (index, name))
 
 
+def check_extracted(wad, names, sound_dir):
+    """Every slot's WAV file in sound_dir holds its lump's played samples, 8-bit mono at
+    the lump's rate; `names` maps slots to lump names."""
+    for slot, name in sorted(names.items()):
+        rate, samples, _ = decode_sound(wad.last(name))
+        channels, width, wav_rate, frames = read_wav(os.path.join(sound_dir, "%02d.WAV" % slot))
+        expect((channels, width, wav_rate) == (1, 1, rate) and frames == samples,
+               "slot %d (%s): the extracted WAV does not hold the lump's %d samples at %d Hz"
+               % (slot, name, len(samples), rate))
+
+
 def decode_sound(lump):
     """(rate, samples the game plays, padded) of a digital sound lump: u16 format 3,
     u16 rate, u32 count, count unsigned 8-bit samples; the 16 samples at each end are the
@@ -166,6 +179,15 @@ def read_wav(path):
     """(channels, sample width in bytes, rate, frames as bytes) of a PCM WAV file."""
     with wave.open(path, "rb") as w:
         return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.readframes(w.getnframes())
+
+
+def write_wav_8bit(path, rate, frames):
+    """Writes an 8-bit mono WAV file of that many frames of a quiet saw."""
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(1)
+        out.setframerate(rate)
+        out.writeframes((bytes(range(112, 144)) * (frames // 32 + 1))[:frames])
 
 
 def mono_16bit_as_8bit(frames):

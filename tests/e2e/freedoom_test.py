@@ -9,64 +9,26 @@ fires: a directory or lump the engine cannot take makes it fail. Without freedoo
 or the engine the tests fail, naming the Debian package that brings it."""
 
 import os
-import resource
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
-import wave
 
-from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, compare_other_lumps, decode_sound,
-                        read_bytes, read_wav, slot_names, write_bytes)
+from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, check_extracted, compare_other_lumps,
+                        decode_sound, read_bytes, slot_names, write_bytes, write_wav_8bit)
+from game_engine import engine_plays, expect_engine, expect_game_data
 from suite import BuildTestCase, main
 from switcher_session import BACKUP, EXTRACTED, INSTALLED, SUCCESS_TITLE, Switcher
 from tmux_driver import expect
 
 FREEDOOM = "/usr/share/games/doom/freedoom1.wad"
-FREEDOOM_PACKAGE = "freedoom"
 # A 27 MB WAD changed 61 times with a flush each time: give the runs room.
 OPERATION_TIMEOUT = 240
-ENGINE = "/usr/games/dsda-doom"
-ENGINE_PACKAGE = "dsda-doom"
-ENGINE_TIMEOUT = 120
 # The longest sound the converter stores, in samples (3 min 10 s at 22050 Hz).
 LONGEST_SOUND = 4194304
 # The engine holds every sound in memory from its start. Under this address-space limit
 # it fails to start with 9-minute sounds in every slot; with the longest stored ones it
 # must still play.
 SMALL_MACHINE = 1200 * 1024 * 1024
-
-
-def fire_demo():
-    """A demo lump of the game's own format: version 1.9, skill 3, E1M1, one player who
-    walks forward firing in bursts for four seconds, then the end marker."""
-    header = bytes([109, 2, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0])
-    tics = b"".join(struct.pack("bbBB", 25, 0, 0, 1 if (tic // 10) % 2 == 0 else 0)
-                    for tic in range(140))
-    return header + tics + b"\x80"
-
-
-def engine_plays(wad_path, address_space=None):
-    """Runs the engine on the WAD as the IWAD, without a screen or sound device, through
-    the fire demo; fails unless it loads the WAD and plays the demo to its end. With
-    address_space (bytes), the engine runs under that limit, as on a smaller machine."""
-    def limit():
-        if address_space is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-
-    with tempfile.TemporaryDirectory(prefix="wws-e2e-engine-") as home:
-        demo = os.path.join(home, "fire.lmp")
-        with open(demo, "wb") as out:
-            out.write(fire_demo())
-        env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        result = subprocess.run([ENGINE, "-iwad", wad_path, "-nomusic", "-nodraw",
-                                 "-timedemo", demo], cwd=home, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                universal_newlines=True, timeout=ENGINE_TIMEOUT, preexec_fn=limit)
-        expect(result.returncode == 0 and "Timed 140 gametics" in result.stdout,
-               "%s did not play the demo on the installed WAD (exit %d):\n%s"
-               % (os.path.basename(ENGINE), result.returncode, result.stdout[-2000:]))
 
 
 def run_operation(drive, name, operation, message, backup=False):
@@ -88,10 +50,8 @@ class FreedoomTest(BuildTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        expect(os.path.isfile(FREEDOOM), "%s is missing: install the Debian package %s"
-               % (FREEDOOM, FREEDOOM_PACKAGE))
-        expect(os.access(ENGINE, os.X_OK), "the game engine %s is missing: install the Debian package %s"
-               % (ENGINE, ENGINE_PACKAGE))
+        expect_game_data(FREEDOOM)
+        expect_engine()
         cls.names = slot_names(cls.build)
 
     def test_all_61_sounds_extracted_and_installed_back(self):
@@ -104,12 +64,7 @@ class FreedoomTest(BuildTestCase):
             expect(not missing, "freedoom1.wad lacks the sound lumps %s" % missing)
 
             run_operation(drive, "freedoom-extract", Switcher.extract, EXTRACTED)
-            for slot, name in sorted(names.items()):
-                rate, samples, _ = decode_sound(old.last(name))
-                channels, width, wav_rate, frames = read_wav(os.path.join(drive.sound, "%02d.WAV" % slot))
-                expect((channels, width, wav_rate) == (1, 1, rate) and frames == samples,
-                       "slot %d (%s): the extracted WAV does not hold the lump's %d samples at %d Hz"
-                       % (slot, name, len(samples), rate))
+            check_extracted(old, names, drive.sound)
 
             run_operation(drive, "freedoom-install", Switcher.install, INSTALLED)
             new = Wad(drive.wad_path)
@@ -195,15 +150,6 @@ class FreedoomTest(BuildTestCase):
 def raw_lump(rate, samples):
     """A digital sound lump as a .SND file holds it: format 3, rate, count, samples."""
     return struct.pack("<HHI", 3, rate, len(samples)) + samples
-
-
-def write_wav_8bit(path, rate, frames):
-    """Writes an 8-bit mono WAV file of that many frames of a quiet saw."""
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(1)
-        out.setframerate(rate)
-        out.writeframes((bytes(range(112, 144)) * (frames // 32 + 1))[:frames])
 
 
 if __name__ == "__main__":

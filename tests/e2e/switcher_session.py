@@ -44,6 +44,11 @@ class Switcher:
         if term is not None:
             self.env["TERM"] = term
         self.env.update(env or {})
+        # The backup entry's help names the game file that WAVEWAD_WAD names.
+        self.help = list(MAIN_HELP)
+        game_file = self.env.get("WAVEWAD_WAD", "")
+        if game_file:
+            self.help[BACKUP] = MAIN_HELP[BACKUP].replace("DOOM.WAD", game_file.upper())
 
     def __enter__(self):
         try:
@@ -61,7 +66,7 @@ class Switcher:
         the main screen."""
         self.terminal.shell("clear; " + (command or self.drive.switcher()))
         self.terminal.wait_for("the main screen with its first help text",
-                               lambda lines: "Main Menu" in lines[12] and MAIN_HELP[0] in lines[24])
+                               lambda lines: "Main Menu" in lines[12] and self.help[0] in lines[24])
         self.entry = 0
 
     def panel_value(self, item):
@@ -78,7 +83,7 @@ class Switcher:
             step = 1 if entry > self.entry else -1
             self.terminal.keys("Down" if step > 0 else "Up")
             self.entry += step
-            self.terminal.wait_for_row(25, MAIN_HELP[self.entry])
+            self.terminal.wait_for_row(25, self.help[self.entry])
 
     def choose(self, entry):
         self.highlight(entry)
@@ -94,7 +99,7 @@ class Switcher:
         self.terminal.type(text)
         self.terminal.wait_for_row(PANEL_ROWS[entry], text)
         self.terminal.keys("Enter")
-        self.terminal.wait_for_row(25, MAIN_HELP[entry])
+        self.terminal.wait_for_row(25, self.help[entry])
         self.wait_panel(entry, now_shows)
 
     def open_action(self, extract):
