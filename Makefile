@@ -15,17 +15,22 @@ else
 BUILD ?= build
 endif
 
-.PHONY: all deps build test demo install package bench fuzz lint fresh-check clean
+.PHONY: all deps audio-libs build test demo install package bench fuzz lint fresh-check clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh build
 
-$(BUILD)/CMakeCache.txt: | deps
+# The static libsndfile and libsamplerate DMAUD.EXE links, built from Debian's source
+# packages into $(BUILD)/audio-libs: fetched on the first build only.
+audio-libs: deps
+	@JOBS=$(JOBS) scripts/audio-libs.sh $(BUILD)
+
+$(BUILD)/CMakeCache.txt: | deps audio-libs
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS)
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps audio-libs $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -41,12 +46,15 @@ install: build
 # tree of its own; the .deb lands in build-package/.
 package:
 	@scripts/install-deps.sh build package
+	@JOBS=$(JOBS) scripts/audio-libs.sh build-package
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 		-DWWS_INSTALL_BINDIR=games -DWWS_BUILD_TESTS=OFF $(CMAKE_OPTIONS)
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack
 
+# DeuTex, the WAD tool the installation is timed against, comes with the bench group.
 bench: build
+	@scripts/install-deps.sh bench
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench.sh $(BUILD)
 
@@ -54,7 +62,7 @@ bench: build
 # FUZZ_SECONDS. `make test` only replays the checked-in corpus.
 FUZZ_SECONDS ?= 120
 fuzz:
-	@scripts/install-deps.sh fuzz
+	@scripts/install-deps.sh build fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh $(BUILD)/fuzz
 
 # The test scripts themselves: pyflakes on the Python, shellcheck on the shell.

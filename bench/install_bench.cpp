@@ -1,7 +1,9 @@
 // Benchmark of a whole 61-slot installation through the switcher's own run_converter
 // loop, on a console that shows nothing, into a copy of the demo WAD and of
 // freedoom1.wad. Reports wall time in total and per slot, and for every converter run
-// the bytes it wrote and its peak resident memory.
+// the bytes it wrote and its peak resident memory. Into freedoom1.wad the same 61
+// sounds are also installed with DeuTex, one build and one merge per slot, in turns
+// with our runs; both installed WADs are compared, and the times set side by side.
 //
 // The time is taken on runs of the real DMAUD.EXE. The bytes and the memory come from
 // a second installation in which PATH leads to this program itself, acting as a thin
@@ -16,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/deutex_install.h"
+#include "converter/convert.h"
 #include "converter/slots.h"
 #include "converter/wad.h"
 #include "ops/frame.h"
@@ -36,9 +40,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char FREEDOOM_WAD[] = "/usr/share/games/doom/freedoom1.wad";
-constexpr int TIMED_RUNS = 3;
+constexpr int TIMED_RUNS = 5;
 constexpr double TARGET_TOTAL_SECONDS = 1.0;
+// Our 61 runs against DeuTex's 61 builds and merges, medians of the timed runs.
+constexpr double TARGET_DEUTEX_RATIO = 0.15;
 constexpr long TARGET_PEAK_KB = 8 * 1024;
 // How the wrapper learns its job; only this program reads these.
 constexpr char WRAP_REAL_ENV[] = "WWS_BENCH_REAL_CONVERTER";
@@ -118,33 +123,12 @@ const TermBackend* null_backend() {
     return &backend;
 }
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool run_program(const std::vector<std::string>& args) {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct Slot {
     double seconds = 0;
     long written = -1;
     long peak_kb = -1;
     uint32_t lump_size = 0;
+    uint64_t record_size = 0;  // of the free-space record the run wrote after its directory
 };
 
 struct Pass {
@@ -156,34 +140,13 @@ struct Pass {
     uint64_t wad_size_after = 0;
 };
 
-// A fresh drive: the demo's SOUND directory and DOOM\DOOM.WAD, a copy of `wad`
-// (empty for the demo's own).
-bool make_drive(const fs::path& top, const std::string& wad) {
-    std::error_code error;
-    fs::remove_all(top, error);
-    if (!run_program({std::string(WWS_BUILD_DIR) + "/make_demo", (top / "drive").string()})) {
-        std::fprintf(stderr, "make_demo failed for %s\n", top.c_str());
-        return false;
-    }
-    if (!wad.empty()) {
-        fs::copy_file(wad, top / "drive" / "DOOM" / "DOOM.WAD",
-                      fs::copy_options::overwrite_existing, error);
-        if (error) {
-            std::fprintf(stderr, "cannot copy %s: %s\n", wad.c_str(), error.message().c_str());
-            return false;
-        }
-    }
-    // The new files go to disk before the clock starts, so that no slot pays for
-    // flushing the copy.
-    ::sync();
-    return true;
-}
-
 // One installation of all 61 slots, as install_sounds runs them, with PATH led to `bin`.
-Pass install_all(const fs::path& top, const fs::path& bin) {
+// With record_sizes, each run's free-space record is read after it (outside the clock).
+Pass install_all(const fs::path& top, const fs::path& bin, bool record_sizes) {
+    static const std::string inherited_path = std::getenv("PATH");
     Pass pass;
     const fs::path drive = top / "drive";
-    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    const std::string path = bin.string() + ":" + inherited_path;
     setenv("PATH", path.c_str(), 1);
     setenv("WAVEWAD_DRIVE_C", drive.c_str(), 1);
     if (chdir(drive.c_str()) != 0) {
@@ -196,22 +159,26 @@ Pass install_all(const fs::path& top, const fs::path& bin) {
 
     SavedDirectory saved;
     enter_doom_directory(&saved);
-    const double start = now_seconds();
+    const double start = bench_now();
     for (int16_t slot = 1; slot <= SOUNDS_REGISTERED; ++slot) {
         char slot_file[OPERATION_TEXT_SIZE];
         std::snprintf(slot_file, sizeof slot_file, SLOT_FILE_FORMAT, sound_directory(), slot,
                       "WAV");
-        const double before = now_seconds();
+        const double before = bench_now();
         if (run_converter(slot, INSTALL_MODE, slot_file) != 0) {
             std::fprintf(stderr, "slot %d failed\n", slot);
             pass.ok = false;
             break;
         }
         Slot done;
-        done.seconds = now_seconds() - before;
+        done.seconds = bench_now() - before;
+        Wad wad;
+        std::string error;
+        if (record_sizes && wad_open(CONVERT_WAD_NAME, true, &wad, &error))
+            done.record_size = wad.free_record_size;
         pass.slots.push_back(done);
     }
-    pass.total = now_seconds() - start;
+    pass.total = bench_now() - start;
     restore_directory(&saved);
 
     Wad wad;
@@ -233,44 +200,107 @@ Pass install_all(const fs::path& top, const fs::path& bin) {
     return pass;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+// The times of both tools, one run each in turn, and whether DeuTex took part.
+struct Timings {
+    std::vector<double> ours;
+    std::vector<double> per_slot;
+    std::vector<DeutexTimes> deutex;
+    std::string compared;  // what the check of both installed WADs found
+    bool deutex_ok = true;
+    Pass last;
+};
+
+// TIMED_RUNS installations of ours, each on a fresh drive; with `against_deutex`, after
+// each one DeuTex installs the same sounds into a fresh copy of the same WAD and both
+// installed WADs are compared. False when one of ours fails.
+bool time_installs(const std::string& wad, const fs::path& work, const fs::path& real_bin,
+                   bool against_deutex, Timings* timings) {
+    const fs::path inputs = work / "deutex-inputs";
+    timings->deutex_ok = against_deutex && fs::exists(DEUTEX_PROGRAM);
+    if (against_deutex && !timings->deutex_ok)
+        timings->compared =
+            std::string("DeuTex: ") + DEUTEX_PROGRAM + " is not installed (make bench installs it)";
+    for (int run = 0; run < TIMED_RUNS; ++run) {
+        if (!bench_make_drive(work / "timed", wad)) return false;
+        timings->last = install_all(work / "timed", real_bin, false);
+        if (!timings->last.ok) return false;
+        timings->ours.push_back(timings->last.total);
+        for (const Slot& slot : timings->last.slots) timings->per_slot.push_back(slot.seconds);
+        if (!timings->deutex_ok) continue;
+        const fs::path installed = work / "timed" / "drive" / "DOOM" / "DOOM.WAD";
+        std::string error;
+        DeutexTimes times;
+        if ((run > 0 || deutex_prepare_inputs(installed, inputs, &error)) &&
+            deutex_install(work / "deutex", wad, inputs, &times, &error)) {
+            timings->deutex.push_back(times);
+            if (!deutex_same_sounds(installed, deutex_installed_wad(work / "deutex"), &error)) {
+                timings->compared = "installed WADs differ: " + error;
+                timings->deutex_ok = false;
+            } else {
+                timings->compared = "installed WADs: " + error;
+            }
+        } else {
+            timings->compared = "DeuTex: " + error;
+            timings->deutex_ok = false;
+        }
+    }
+    return true;
 }
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
-// Returns the converter's peak resident set in kB, or -1 when the pass failed.
-long bench_wad(const char* label, const std::string& wad, const fs::path& work,
-               const fs::path& real_bin, const fs::path& wrap_bin, const fs::path& report) {
-    std::printf("\n== %s ==\n", label);
-    std::vector<double> totals;
-    std::vector<double> per_slot;
-    Pass timed;
-    for (int run = 0; run < TIMED_RUNS; ++run) {
-        if (!make_drive(work / "timed", wad)) return -1;
-        timed = install_all(work / "timed", real_bin);
-        if (!timed.ok) {
-            std::printf("installation failed\n");
-            return -1;
-        }
-        totals.push_back(timed.total);
-        for (const Slot& slot : timed.slots) per_slot.push_back(slot.seconds);
-    }
+void print_timings(const Timings& timings) {
+    std::vector<double> per_slot = timings.per_slot;
     std::sort(per_slot.begin(), per_slot.end());
     std::printf("WAD: %llu bytes, %zu lumps\n",
-                static_cast<unsigned long long>(timed.wad_size_before), timed.entries);
+                static_cast<unsigned long long>(timings.last.wad_size_before),
+                timings.last.entries);
+    const double ours = bench_median(timings.ours);
     std::printf("61-slot install, %d runs: total", TIMED_RUNS);
-    for (double total : totals) std::printf(" %.3f s", total);
-    std::printf("  (median %.3f s; target under %.1f s: %s)\n", median(totals),
-                TARGET_TOTAL_SECONDS, verdict(median(totals) < TARGET_TOTAL_SECONDS));
+    for (double total : timings.ours) std::printf(" %.3f s", total);
+    std::printf("  (median %.3f s; target under %.1f s: %s)\n", ours, TARGET_TOTAL_SECONDS,
+                bench_verdict(ours < TARGET_TOTAL_SECONDS));
     std::printf("per slot: min %.2f ms, median %.2f ms, max %.2f ms\n", per_slot.front() * 1e3,
-                median(per_slot) * 1e3, per_slot.back() * 1e3);
+                bench_median(per_slot) * 1e3, per_slot.back() * 1e3);
+    if (timings.deutex.empty() && timings.compared.empty()) return;
+    std::vector<double> totals, builds, merges;
+    for (const DeutexTimes& times : timings.deutex) {
+        totals.push_back(times.total);
+        builds.push_back(times.builds);
+        merges.push_back(times.merges);
+    }
+    if (!totals.empty()) {
+        std::printf("DeuTex, the same 61 sounds, one build and one merge per slot, %zu runs: total",
+                    totals.size());
+        for (double total : totals) std::printf(" %.3f s", total);
+        std::printf("\n  (median %.3f s: builds %.3f s, merges %.3f s; %.2f ms per slot)\n",
+                    bench_median(totals), bench_median(builds), bench_median(merges),
+                    bench_median(totals) * 1e3 / SOUNDS_REGISTERED);
+    }
+    std::printf("%s\n", timings.compared.c_str());
+    if (!timings.deutex_ok || totals.empty()) {
+        std::printf("ours against DeuTex: not compared\n");
+        return;
+    }
+    const double ratio = ours / bench_median(totals);
+    std::printf("ours against DeuTex: %.3f s / %.3f s = %.3f (goal at most %.2f: %s)\n", ours,
+                bench_median(totals), ratio, TARGET_DEUTEX_RATIO,
+                bench_verdict(ratio <= TARGET_DEUTEX_RATIO));
+}
+
+// Returns the converter's peak resident set in kB, or -1 when the pass failed.
+long bench_wad(const char* label, const std::string& wad, bool against_deutex, const fs::path& work,
+               const fs::path& real_bin, const fs::path& wrap_bin, const fs::path& report) {
+    std::printf("\n== %s ==\n", label);
+    Timings timings;
+    if (!time_installs(wad, work, real_bin, against_deutex, &timings)) {
+        std::printf("installation failed\n");
+        return -1;
+    }
+    print_timings(timings);
 
     std::error_code error;
     fs::remove(report, error);
-    if (!make_drive(work / "measured", wad)) return -1;
-    Pass measured = install_all(work / "measured", wrap_bin);
+    if (!bench_make_drive(work / "measured", wad)) return -1;
+    Pass measured = install_all(work / "measured", wrap_bin, true);
     if (!measured.ok) {
         std::printf("measured installation failed\n");
         return -1;
@@ -294,11 +324,12 @@ long bench_wad(const char* label, const std::string& wad, const fs::path& work,
     long total_written = 0;
     long max_peak = 0;
     bool all_measured = true;
-    std::printf("slot  lump bytes  written  limit (lump+dir+12)  peak RSS kB\n");
+    std::printf("slot  lump bytes  written  limit (lump+dir+record+12)  peak RSS kB\n");
     for (size_t i = 0; i < measured.slots.size(); ++i) {
         const Slot& slot = measured.slots[i];
-        const long limit = static_cast<long>(slot.lump_size) + directory_bytes + WAD_HEADER_SIZE;
-        if (slot.written < 0 || slot.peak_kb < 0) all_measured = false;
+        const long limit = static_cast<long>(slot.lump_size) + directory_bytes +
+                           static_cast<long>(slot.record_size) + WAD_HEADER_SIZE;
+        if (slot.written < 0 || slot.peak_kb < 0 || slot.record_size == 0) all_measured = false;
         if (slot.written - limit > worst_excess || worst_slot == 0) {
             worst_excess = slot.written - limit;
             worst_slot = static_cast<int>(i) + 1;
@@ -307,19 +338,20 @@ long bench_wad(const char* label, const std::string& wad, const fs::path& work,
         total_written += std::max(0L, slot.written);
         max_peak = std::max(max_peak, slot.peak_kb);
         if (i < 3 || i + 3 >= measured.slots.size()) {
-            std::printf("%4zu  %10u  %7ld  %19ld  %11ld\n", i + 1, slot.lump_size, slot.written,
+            std::printf("%4zu  %10u  %7ld  %26ld  %11ld\n", i + 1, slot.lump_size, slot.written,
                         limit, slot.peak_kb);
         } else if (i == 3) {
             std::printf("  ...\n");
         }
     }
-    if (!all_measured) std::printf("some runs could not be measured (ptrace or /proc missing)\n");
+    if (!all_measured)
+        std::printf("some runs could not be measured (ptrace, /proc or the record missing)\n");
     std::printf(
         "bytes written: %ld in all, at most %ld in one run; worst slot %d at %+ld bytes "
-        "against lump+directory+12: %s\n",
-        total_written, max_written, worst_slot, worst_excess, verdict(worst_excess <= 0));
+        "against lump+directory+record+12: %s\n",
+        total_written, max_written, worst_slot, worst_excess, bench_verdict(worst_excess <= 0));
     std::printf("peak RSS of the converter: %ld kB (target under %ld kB: %s)\n", max_peak,
-                TARGET_PEAK_KB, verdict(max_peak > 0 && max_peak < TARGET_PEAK_KB));
+                TARGET_PEAK_KB, bench_verdict(max_peak > 0 && max_peak < TARGET_PEAK_KB));
     std::printf("WAD size: %llu before, %llu after\n",
                 static_cast<unsigned long long>(measured.wad_size_before),
                 static_cast<unsigned long long>(measured.wad_size_after));
@@ -358,10 +390,11 @@ int main(int argc, char** argv) {
     }
     std::printf("Installation benchmark: 61 slots through run_converter, console shown nowhere\n");
     std::printf("time: real DMAUD.EXE; bytes and memory: the same runs under a ptrace wrapper\n");
-    const long demo_peak = bench_wad("demo DOOM.WAD", "", work, real_bin, wrap_bin, report_path);
-    if (fs::exists(FREEDOOM_WAD)) {
-        const long freedoom_peak =
-            bench_wad("freedoom1.wad", FREEDOOM_WAD, work, real_bin, wrap_bin, report_path);
+    const long demo_peak =
+        bench_wad("demo DOOM.WAD", "", false, work, real_bin, wrap_bin, report_path);
+    if (fs::exists(BENCH_FREEDOOM_WAD)) {
+        const long freedoom_peak = bench_wad("freedoom1.wad", BENCH_FREEDOOM_WAD, true, work,
+                                             real_bin, wrap_bin, report_path);
         if (demo_peak > 0 && freedoom_peak > 0) {
             // The converter reads only the header, the directory and the lumps it
             // changes, so a WAD a hundred times larger may cost only its directory.
@@ -370,7 +403,7 @@ int main(int argc, char** argv) {
                 demo_peak, freedoom_peak, freedoom_peak - demo_peak);
         }
     } else {
-        std::printf("\n%s is not installed: skipped\n", FREEDOOM_WAD);
+        std::printf("\n%s is not installed: skipped\n", BENCH_FREEDOOM_WAD);
     }
     console_close();
     std::error_code error;

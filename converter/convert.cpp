@@ -7,8 +7,9 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
-#include "platform/dos_files.h"
 #include "platform/dos_names.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,7 +84,10 @@ bool convert_store(const char* wad_name, const char* lump_name, const char* file
     std::string host_path;
     std::vector<uint8_t> lump;
     if (!resolve(file_name, &host_path, error)) return false;
-    if (!dos_exists(file_name)) return failure(file_name, "no such file", error);
+    // The name is looked up once: in a directory of thousands of files each lookup that
+    // has to match case reads the whole directory.
+    struct stat info;
+    if (stat(host_path.c_str(), &info) != 0) return failure(file_name, "no such file", error);
     if (!convert_load_sound(file_name, host_path, &lump, error)) return false;
     // The sound is ready before the game file is opened, so a bad file never touches it.
     Wad wad;

@@ -28,7 +28,9 @@ constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep) {
     return pwrite(handle, bytes, count, off_t(offset));
 }
-int system_sync(int handle, WadStep) { return fsync(handle); }
+// fdatasync flushes the data with all the file's state needed to read it back (its size
+// and where its blocks lie); what it leaves out, the times, no reader of a WAD needs.
+int system_sync(int handle, WadStep) { return fdatasync(handle); }
 int system_truncate(int handle, uint64_t size, WadStep) { return ftruncate(handle, off_t(size)); }
 
 }  // namespace
@@ -43,7 +45,6 @@ const char* wad_step_name(WadStep step) {
     case WAD_STEP_HEADER_WRITE: return "header write";
     case WAD_STEP_SECOND_FLUSH: return "second flush";
     case WAD_STEP_TRUNCATE: return "truncate";
-    case WAD_STEP_TRUNCATE_FLUSH: return "flush after truncate";
     case WAD_STEP_ROLLBACK: return "rollback";
     }
     return "unknown step";
@@ -449,12 +450,12 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
 }
 
 // Cuts off a tail that nothing refers to any more; when that fails the tail is merely
-// unused space that a later run reuses.
+// unused space that a later run reuses. The cut is not flushed: it saves space and
+// makes nothing valid, and should a crash undo it the tail is still listed as free in
+// the record, so the next change reuses or cuts it (and its flush carries the cut).
 void trim(Wad* wad, uint64_t needed) {
-    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0) {
+    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0)
         wad->file_size = needed;
-        flush(*wad, WAD_STEP_TRUNCATE_FLUSH);
-    }
 }
 
 // True in *unchanged when every entry of the name already holds exactly these bytes.

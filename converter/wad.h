@@ -35,7 +35,6 @@ enum WadStep {
     WAD_STEP_HEADER_WRITE,
     WAD_STEP_SECOND_FLUSH,
     WAD_STEP_TRUNCATE,
-    WAD_STEP_TRUNCATE_FLUSH,
     WAD_STEP_ROLLBACK,
 };
 constexpr int WAD_STEP_COUNT = WAD_STEP_ROLLBACK + 1;
@@ -47,12 +46,12 @@ const char* wad_step_name(WadStep step);
 struct WadWriteOps {
     // As pwrite: the bytes written (0 when none could be), or -1 with errno set.
     long (*write_at)(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step);
-    // As fsync: 0, or -1 with errno set.
+    // As fdatasync: 0, or -1 with errno set.
     int (*sync)(int handle, WadStep step);
     // As ftruncate: 0, or -1 with errno set.
     int (*truncate)(int handle, uint64_t size, WadStep step);
 };
-// pwrite, fsync and ftruncate themselves.
+// pwrite, fdatasync and ftruncate themselves.
 extern const WadWriteOps WAD_SYSTEM_WRITE_OPS;
 
 struct Wad {

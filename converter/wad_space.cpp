@@ -17,7 +17,12 @@ constexpr uint64_t LARGEST_OFFSET = INT32_MAX;  // the format's signed 32-bit fi
 constexpr uint32_t FNV_OFFSET_BASIS = 2166136261u;
 constexpr uint32_t FNV_PRIME = 16777619u;
 
-bool by_begin(const WadRange& a, const WadRange& b) { return a.begin < b.begin; }
+// A function object rather than a function, so that the sorts of a directory's few
+// thousand ranges call no function per comparison.
+struct ByBegin {
+    bool operator()(const WadRange& a, const WadRange& b) const { return a.begin < b.begin; }
+};
+constexpr ByBegin by_begin;
 
 // FNV-1a over the directory's fields, the count and the ranges.
 uint32_t checksum(uint32_t lump_count, uint32_t directory_offset, const uint8_t* from_count,
@@ -35,10 +40,29 @@ uint32_t checksum(uint32_t lump_count, uint32_t directory_offset, const uint8_t*
     return hash;
 }
 
+// Sorts by start. A directory's lumps mostly lie in the order of its entries, apart
+// from the few that changes moved: those are sorted on their own and merged in, one
+// pass where a full sort of a few thousand ranges took most of a change's planning.
+// Any order comes out sorted; only the cost depends on it.
+void sort_by_begin(std::vector<WadRange>* ranges) {
+    std::vector<WadRange> in_order, apart;
+    in_order.reserve(ranges->size());
+    for (size_t i = 0; i < ranges->size(); ++i) {
+        const WadRange& range = (*ranges)[i];
+        const bool after_last = in_order.empty() || range.begin >= in_order.back().begin;
+        const bool before_next = i + 1 == ranges->size() || range.begin <= (*ranges)[i + 1].begin;
+        (after_last && before_next ? in_order : apart).push_back(range);
+    }
+    if (apart.empty()) return;
+    std::sort(apart.begin(), apart.end(), by_begin);
+    std::merge(in_order.begin(), in_order.end(), apart.begin(), apart.end(), ranges->begin(),
+               by_begin);
+}
+
 }  // namespace
 
 WadRanges wad_ranges_merged(std::vector<WadRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(), by_begin);
+    sort_by_begin(&ranges);
     WadRanges result;
     for (const WadRange& range : ranges) {
         if (range.end <= range.begin) continue;

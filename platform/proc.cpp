@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,7 +25,6 @@ namespace {
 constexpr char PATH_SEPARATOR = ':';
 constexpr char CURRENT_DRIVE_ENV[] = "WAVEWAD_CURRENT_DRIVE";
 constexpr char LOGICAL_DIRECTORY_ENV[] = "PWD";
-constexpr int EXEC_FAILED_STATUS = 127;
 // Signals the child gets back at their default action, whatever the switcher set.
 constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -100,20 +100,26 @@ std::vector<std::string> child_environment() {
     return entries;
 }
 
-// Runs in the forked child: only async-signal-safe calls until the exec.
-[[noreturn]] void start_child(const char* path, const char* const* argv, char* const* envp) {
-    for (int signal_number : CHILD_DEFAULT_SIGNALS) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
-    }
-    sigset_t none;
+// Starts the program with the signals of CHILD_DEFAULT_SIGNALS at their default action
+// and none blocked. posix_spawn, not fork: a fork copies the switcher's page tables
+// before the exec throws them away, which costs more than the whole start of a small
+// converter run. Returns the child's id, or -1 when it could not be started.
+pid_t start_child(const char* path, const char* const* argv, char* const* envp) {
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return -1;
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int signal_number : CHILD_DEFAULT_SIGNALS) sigaddset(&defaults, signal_number);
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(path, const_cast<char* const*>(argv), envp);
-    _exit(EXEC_FAILED_STATUS);
+    pid_t child = -1;
+    if (posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) ==
+            0 &&
+        posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+        posix_spawn(&child, path, nullptr, &attributes, const_cast<char* const*>(argv), envp) != 0)
+        child = -1;
+    posix_spawnattr_destroy(&attributes);
+    return child;
 }
 
 }  // namespace
@@ -161,8 +167,7 @@ int proc_run(const char* name, const char* const* argv) {
     sigaction(SIGCHLD, &default_child, &old_child);
 
     int result = -1;
-    pid_t child = fork();
-    if (child == 0) start_child(path.c_str(), argv, envp.data());
+    const pid_t child = start_child(path.c_str(), argv, envp.data());
     if (child > 0) {
         int status = 0;
         pid_t waited;

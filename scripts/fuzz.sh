@@ -37,6 +37,8 @@ clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_di
     fail "clang cannot link a libFuzzer target: the sanitizer runtimes are missing" \
         "(Debian package libclang-rt-14-dev). The linker said: $(tail -n 3 "$probe_dir/log")"
 
+# The converter's static audio libraries, as in every build tree (not instrumented).
+"$source_dir/scripts/audio-libs.sh" "$fuzz_dir"
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$fuzz_dir" -DWWS_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" >/dev/null

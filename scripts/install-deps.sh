@@ -6,6 +6,7 @@
 #
 # Usage: scripts/install-deps.sh [GROUP...]   (default: build)
 #   build        building, the unit and end-to-end tests, the demo
+#   bench        the benchmarks of `make bench`
 #   lint         the checks of scripts, sources and manual pages
 #   package      building the Debian package of `make package`
 #   fuzz         the clang fuzz build of `make fuzz`
@@ -15,13 +16,17 @@ set -euo pipefail
 packages_of() {
   case "$1" in
     build)
-      # Compilers and build, the two programs' libraries, GoogleTest, the terminal the
+      # Compilers and build, the switcher's library, GoogleTest, the terminal the
       # end-to-end tests drive, the locale sources they make a Latin-1 locale from,
-      # and the game data and engine they check a WAD with.
-      echo cmake g++ make pkg-config \
-        libncurses-dev libsndfile1-dev libsamplerate0-dev libgtest-dev \
+      # and the game data and engine they check a WAD with. dpkg-dev unpacks and
+      # builds the Debian source packages of the converter's static libraries
+      # (scripts/audio-libs.sh), so their -dev packages are not needed.
+      echo cmake g++ make pkg-config dpkg-dev \
+        libncurses-dev libgtest-dev \
         tmux python3 locales freedoom dsda-doom
       ;;
+    # DeuTex, the WAD tool the installation's time is set against.
+    bench) echo deutex ;;
     # man-db renders the manual pages to check them.
     lint) echo pyflakes3 shellcheck clang-format man-db ;;
     # CPack's Debian generator finds the programs' libraries with dpkg-shlibdeps and file.

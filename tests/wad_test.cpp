@@ -669,3 +669,53 @@ TEST_F(WadTest, ReplacingInACopyOfFreedoomKeepsEveryOtherLump) {
 }
 
 }  // namespace
+
+// Ranges come out sorted and joined whatever order they come in: a directory's lumps in
+// entry order with a few moved ones, reversed, shuffled, with repeats, empties and
+// ranges sharing a start. Each is checked against a plain sort of the same ranges.
+TEST(WadRanges, MergeInAnyOrder) {
+    auto plain = [](std::vector<WadRange> ranges) {
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const WadRange& a, const WadRange& b) { return a.begin < b.begin; });
+        WadRanges out;
+        for (const WadRange& r : ranges) {
+            if (r.end <= r.begin) continue;
+            if (!out.empty() && r.begin <= out.back().end)
+                out.back().end = std::max(out.back().end, r.end);
+            else
+                out.push_back(r);
+        }
+        return out;
+    };
+    std::vector<WadRange> in_order;
+    for (uint64_t i = 0; i < 50; ++i) in_order.push_back({12 + 100 * i, 12 + 100 * i + 60});
+    std::vector<WadRange> moved = in_order;
+    moved[7] = {90000, 90100};                               // a lump a change put at the end
+    moved[20] = {5, 9};                                      // and one put into an early gap
+    moved.insert(moved.begin(), {{0, 12}, {40000, 41000}});  // header, directory
+    std::vector<WadRange> reversed(in_order.rbegin(), in_order.rend());
+    std::vector<WadRange> shuffled = in_order;
+    for (size_t i = 0; i < shuffled.size(); ++i) std::swap(shuffled[i], shuffled[(i * 17) % 50]);
+    struct Row {
+        const char* what;
+        std::vector<WadRange> ranges;
+    } rows[] = {
+        {"in order", in_order},
+        {"a few moved", moved},
+        {"reversed", reversed},
+        {"shuffled", shuffled},
+        {"repeats, empties, shared starts",
+         {{30, 40}, {10, 20}, {30, 35}, {10, 10}, {50, 40}, {10, 25}, {5, 5}, {20, 30}}},
+        {"one", {{7, 8}}},
+        {"none", {}},
+    };
+    for (const Row& row : rows) {
+        const WadRanges merged = wad_ranges_merged(row.ranges);
+        const WadRanges expected = plain(row.ranges);
+        ASSERT_EQ(merged.size(), expected.size()) << row.what;
+        for (size_t i = 0; i < merged.size(); ++i) {
+            EXPECT_EQ(merged[i].begin, expected[i].begin) << row.what << " " << i;
+            EXPECT_EQ(merged[i].end, expected[i].end) << row.what << " " << i;
+        }
+    }
+}

@@ -176,7 +176,11 @@ class TerminalRestoreTest(BuildTestCase):
                 term = switcher.terminal
                 errors = os.path.join(drive.top, "stderr")
                 term.shell("%s 2>%s; echo RC=$?" % (drive.switcher(), errors))
-                lines = term.wait_for("the exit status", lambda lines: any(l.startswith("RC=") for l in lines))
+                # The status and the shell's next prompt after it: the prompt may come a
+                # moment after the status.
+                lines = term.wait_for("the exit status and the prompt after it",
+                                      lambda lines: any(l.startswith("RC=") for l in lines) and
+                                      len([l for l in lines if l.strip()]) >= 3)
                 status = [l for l in lines if l.startswith("RC=")][-1]
                 expect(status != "RC=0", "the switcher ran on TERM=%s" % term_name)
                 shown = [l for l in lines if l.strip()]

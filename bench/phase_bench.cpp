@@ -1,0 +1,281 @@
+// Where the time of one converter run goes, measured from outside the converter. The
+// cost of a process: 61 runs of /bin/true, 61 of `DMAUD.EXE --help` (start, loading,
+// exit) and 61 whole runs storing the demo's sounds into a copy of freedoom1.wad. The
+// work inside a run: the same 61 stores made in this process through the converter's
+// own functions, phase by phase; the WAD writer's steps are timed through its record of
+// file calls (WadWriteOps, the seam the crash tests use), around the system's own calls.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_run.h"
+#include "converter/convert.h"
+#include "converter/slots.h"
+#include "converter/sound_lump.h"
+#include "converter/wad.h"
+#include "converter/wav_file.h"
+#include "platform/dos_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int RUNS = 61;
+constexpr int PROCESS_ROUNDS = 5;  // each process figure is the median of these
+constexpr int LIBRARY_ROUNDS = 3;  // and each phase's
+
+// --- the WAD writer's calls, timed ---
+
+struct WriterClock {
+    double first_call = 0;  // when the replacement made its first file call
+    double spent[WAD_STEP_COUNT] = {};
+};
+WriterClock writer_clock;
+
+double started_call() {
+    const double now = bench_now();
+    if (writer_clock.first_call == 0) writer_clock.first_call = now;
+    return now;
+}
+
+long timed_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step) {
+    const double start = started_call();
+    const long result = WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
+    writer_clock.spent[step] += bench_now() - start;
+    return result;
+}
+
+int timed_sync(int handle, WadStep step) {
+    const double start = started_call();
+    const int result = WAD_SYSTEM_WRITE_OPS.sync(handle, step);
+    writer_clock.spent[step] += bench_now() - start;
+    return result;
+}
+
+int timed_truncate(int handle, uint64_t size, WadStep step) {
+    const double start = started_call();
+    const int result = WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
+    writer_clock.spent[step] += bench_now() - start;
+    return result;
+}
+
+const WadWriteOps TIMED_WRITE_OPS = {timed_write_at, timed_sync, timed_truncate};
+
+// --- the phases of one store ---
+
+enum Phase {
+    PHASE_RESOLVE,
+    PHASE_DECODE,
+    PHASE_TO_LUMP,
+    PHASE_RESAMPLED,  // the part of PHASE_TO_LUMP spent on sounds that needed resampling
+    PHASE_OPEN,
+    PHASE_PLAN,
+    PHASE_WRITE,
+    PHASE_FIRST_SYNC,
+    PHASE_HEADER,
+    PHASE_SECOND_SYNC,
+    PHASE_TRIM,
+    PHASE_CLOSE,
+    PHASE_COUNT
+};
+
+// clang-format off
+const char* const PHASE_NAMES[PHASE_COUNT] = {
+    "resolve the DOS name, stat it",
+    "read and decode the WAV (libsndfile), mix to mono",
+    "make the lump: resample, quantise, pad",
+    "  of that, the sounds that needed resampling",
+    "open DOOM.WAD: lock, header, directory, record",
+    "plan (same-bytes check, ranges, new directory)",
+    "write the data and the directory",
+    "first sync (data and directory)",
+    "write the header",
+    "second sync (header)",
+    "trim the free tail",
+    "close DOOM.WAD",
+};
+// clang-format on
+
+using Phases = std::vector<double>;  // seconds, summed over the 61 stores, by Phase
+
+std::string slot_file(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "C:\\SOUND\\%02d.WAV", slot);
+    return name;
+}
+
+// The 61 stores of convert_store, one phase at a time, on the drive at `drive` (current
+// directory its DOOM directory). False with a line on stderr when one fails.
+bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
+    phases->assign(PHASE_COUNT, 0.0);
+    *resampled = 0;
+    setenv("WAVEWAD_DRIVE_C", drive.c_str(), 1);
+    if (chdir((drive / "DOOM").c_str()) != 0) return false;
+    dos_reset();
+    dos_init(DOS_START_IN_PLACE);
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + RUNS; ++slot) {
+        const std::string name = slot_file(slot);
+        std::string error;
+        double mark = bench_now();
+        auto phase_done = [&](Phase phase) {
+            const double now = bench_now();
+            (*phases)[phase] += now - mark;
+            mark = now;
+        };
+        std::string host_path;
+        struct stat info;
+        if (!dos_host_path(name.c_str(), &host_path) || stat(host_path.c_str(), &info) != 0) {
+            std::fprintf(stderr, "%s: not found\n", name.c_str());
+            return false;
+        }
+        phase_done(PHASE_RESOLVE);
+        WavSound sound;
+        if (!wav_read(host_path, &sound, &error)) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            return false;
+        }
+        phase_done(PHASE_DECODE);
+        std::vector<uint8_t> lump;
+        if (!lump_from_pcm(sound.mono, sound.rate, &lump, &error)) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+            return false;
+        }
+        if (lump_target_rate(sound.rate) != sound.rate) {
+            (*phases)[PHASE_RESAMPLED] += bench_now() - mark;
+            ++*resampled;
+        }
+        phase_done(PHASE_TO_LUMP);
+        Wad wad;
+        if (!wad_open(CONVERT_WAD_NAME, true, &wad, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        wad.write_ops = &TIMED_WRITE_OPS;
+        phase_done(PHASE_OPEN);
+        writer_clock = WriterClock();
+        const double replace_start = mark;
+        if (!wad_replace_lump(&wad, slot_lump_name(slot), lump, &error)) {
+            std::fprintf(stderr, "slot %d: %s\n", slot, error.c_str());
+            return false;
+        }
+        const double replace_end = bench_now();
+        double in_calls = 0;
+        for (double spent : writer_clock.spent) in_calls += spent;
+        const WriterClock& calls = writer_clock;
+        const double plan =
+            calls.first_call > 0 ? calls.first_call - replace_start : replace_end - replace_start;
+        (*phases)[PHASE_PLAN] += plan;
+        // The writer's own work between and after its calls counts with the writes.
+        (*phases)[PHASE_WRITE] += replace_end - replace_start - plan - in_calls +
+                                  calls.spent[WAD_STEP_DATA_WRITE] +
+                                  calls.spent[WAD_STEP_DIRECTORY_WRITE];
+        (*phases)[PHASE_FIRST_SYNC] += calls.spent[WAD_STEP_FIRST_FLUSH];
+        (*phases)[PHASE_HEADER] += calls.spent[WAD_STEP_HEADER_WRITE];
+        (*phases)[PHASE_SECOND_SYNC] += calls.spent[WAD_STEP_SECOND_FLUSH];
+        (*phases)[PHASE_TRIM] += calls.spent[WAD_STEP_TRUNCATE];
+        mark = bench_now();
+        wad.file.close();
+        phase_done(PHASE_CLOSE);
+    }
+    return true;
+}
+
+// The median over rounds of the time `runs` runs of args take, one after another.
+double process_seconds(const std::vector<std::string>& args, bool* ok) {
+    std::vector<double> totals;
+    for (int round = 0; round < PROCESS_ROUNDS; ++round) {
+        const double start = bench_now();
+        for (int run = 0; run < RUNS; ++run) *ok = bench_run(args, {}, true) && *ok;
+        totals.push_back(bench_now() - start);
+    }
+    return bench_median(totals);
+}
+
+// The median over rounds of 61 whole converter runs storing the demo's sounds, each
+// round on a fresh drive.
+double store_runs_seconds(const fs::path& top, const std::string& converter, bool* ok) {
+    std::vector<double> totals;
+    for (int round = 0; round < PROCESS_ROUNDS && *ok; ++round) {
+        if (!bench_make_drive(top, BENCH_FREEDOOM_WAD)) {
+            *ok = false;
+            break;
+        }
+        setenv("WAVEWAD_DRIVE_C", (top / "drive").c_str(), 1);
+        const fs::path doom = top / "drive" / "DOOM";
+        const double start = bench_now();
+        for (int slot = SLOT_FIRST; slot < SLOT_FIRST + RUNS; ++slot)
+            *ok = bench_run({converter, std::to_string(slot), "-s", slot_file(slot), "-q"}, doom) &&
+                  *ok;
+        totals.push_back(bench_now() - start);
+    }
+    return bench_median(totals);
+}
+
+void print_row(const char* what, double total_seconds) {
+    std::printf("  %-52s %8.3f ms %8.1f ms\n", what, total_seconds * 1e3 / RUNS,
+                total_seconds * 1e3);
+}
+
+}  // namespace
+
+int main() {
+    if (!fs::exists(BENCH_FREEDOOM_WAD)) {
+        std::printf("Phase benchmark: %s is not installed: skipped\n", BENCH_FREEDOOM_WAD);
+        return 0;
+    }
+    char work_template[] = "/tmp/wws-phase-bench-XXXXXX";
+    if (mkdtemp(work_template) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path work = work_template;
+    const std::string converter = std::string(WWS_BUILD_DIR) + "/DMAUD.EXE";
+
+    std::printf("Phase benchmark: one converter run storing a demo sound into freedoom1.wad\n");
+    std::printf("(per run: the mean over the 61 slots; medians of %d rounds of 61)\n\n",
+                PROCESS_ROUNDS);
+    bool ok = true;
+    const double true_runs = process_seconds({"/bin/true"}, &ok);
+    const double help_runs = process_seconds({converter, "--help"}, &ok);
+    const double store_runs = store_runs_seconds(work / "runs", converter, &ok);
+    std::printf("as processes (fork, exec, wait)                          per run   61 runs\n");
+    print_row("/bin/true", true_runs);
+    print_row("DMAUD.EXE --help: start, loading, exit", help_runs);
+    print_row("DMAUD.EXE SLOT -s C:\\SOUND\\NN.WAV -q: a whole store", store_runs);
+    print_row("  of that, the work after start-up (store - help)", store_runs - help_runs);
+
+    std::vector<Phases> rounds;
+    int resampled = 0;
+    for (int round = 0; round < LIBRARY_ROUNDS && ok; ++round) {
+        Phases phases;
+        ok = bench_make_drive(work / "library", BENCH_FREEDOOM_WAD) &&
+             store_all(work / "library" / "drive", &phases, &resampled);
+        rounds.push_back(phases);
+    }
+    if (ok) {
+        std::printf("\nin this process, the converter's functions (medians of %d rounds)\n",
+                    LIBRARY_ROUNDS);
+        double sum = 0;
+        for (int phase = 0; phase < PHASE_COUNT; ++phase) {
+            std::vector<double> values;
+            for (const Phases& phases : rounds) values.push_back(phases[size_t(phase)]);
+            const double median = bench_median(values);
+            if (phase != PHASE_RESAMPLED) sum += median;
+            print_row(PHASE_NAMES[phase], median);
+        }
+        print_row("all phases", sum);
+        print_row("DMAUD.EXE --help + all phases", help_runs + sum);
+        std::printf("%d of the %d sounds needed resampling (rates outside %d-%d Hz)\n", resampled,
+                    RUNS, SOUND_RATE_LOW, SOUND_RATE_HIGH);
+    }
+    std::error_code error;
+    fs::remove_all(work, error);
+    if (!ok) std::printf("a run failed: the figures are incomplete\n");
+    return ok ? 0 : 1;
+}
