@@ -31,6 +31,7 @@
 #include "converter/slots.h"
 #include "converter/wad.h"
 #include "ops/frame.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "platform/term_backend.h"
 #include "ui/console.h"
@@ -174,7 +175,7 @@ Pass install_all(const fs::path& top, const fs::path& bin, bool record_sizes) {
         done.seconds = bench_now() - before;
         Wad wad;
         std::string error;
-        if (record_sizes && wad_open(CONVERT_WAD_NAME, true, &wad, &error))
+        if (record_sizes && wad_open(GAME_FILE_DEFAULT, true, &wad, &error))
             done.record_size = wad.free_record_size;
         pass.slots.push_back(done);
     }

@@ -20,6 +20,7 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 
 namespace fs = std::filesystem;
@@ -152,7 +153,7 @@ bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
         }
         phase_done(PHASE_TO_LUMP);
         Wad wad;
-        if (!wad_open(CONVERT_WAD_NAME, true, &wad, &error)) {
+        if (!wad_open(GAME_FILE_DEFAULT, true, &wad, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return false;
         }
