@@ -33,7 +33,9 @@ $(BUILD)/CMakeCache.txt: | deps audio-libs
 build: deps audio-libs $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The benchmarks are built too, so that a change cannot leave them behind unnoticed.
 test: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
