@@ -101,9 +101,9 @@ std::vector<std::string> child_environment() {
 }
 
 // Starts the program with the signals of CHILD_DEFAULT_SIGNALS at their default action
-// and none blocked. posix_spawn, not fork: a fork copies the switcher's page tables
-// before the exec throws them away, which costs more than the whole start of a small
-// converter run. Returns the child's id, or -1 when it could not be started.
+// and none blocked. posix_spawn, not fork: the child shares the switcher's memory until
+// its exec instead of first copying page tables that the exec throws away, once for
+// every sound. Returns the child's id, or -1 when it could not be started.
 pid_t start_child(const char* path, const char* const* argv, char* const* envp) {
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) return -1;
