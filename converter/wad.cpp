@@ -238,15 +238,40 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 
 namespace {
 
-// What a directory keeps alive: the header, the directory itself (unless left out) and
-// every lump with bytes.
-WadRanges live_ranges(const std::vector<WadEntry>& entries, WadRange directory) {
+// The entries of a name, by index in ascending order, found once for a replacement.
+std::vector<size_t> named_entries(const std::vector<WadEntry>& entries, const char* lump_name) {
+    std::vector<size_t> named;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (dos_same_name(entries[i].name, lump_name)) named.push_back(i);
+    return named;
+}
+
+// What a replacement leaves alive whatever it writes: the header and every lump with
+// bytes apart from the named entries, which it points elsewhere.
+WadRanges kept_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named) {
     std::vector<WadRange> ranges;
-    ranges.reserve(entries.size() + 2);
+    ranges.reserve(entries.size() + 1);
     ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
-    ranges.push_back(directory);
-    for (const WadEntry& entry : entries)
-        ranges.push_back({entry.offset, uint64_t(entry.offset) + entry.size});
+    auto next_named = named.begin();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (next_named != named.end() && *next_named == i) {
+            ++next_named;
+            continue;
+        }
+        WadRange& range = ranges.emplace_back();
+        range.begin = entries[i].offset;
+        range.end = range.begin + entries[i].size;
+    }
+    return wad_ranges_merged(std::move(ranges));
+}
+
+// What a replacement lets go of, unless a kept lump shares it: the old directory and the
+// named entries' lumps.
+WadRanges released_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named,
+                          WadRange directory) {
+    std::vector<WadRange> ranges = {directory};
+    for (size_t i : named)
+        ranges.push_back({entries[i].offset, uint64_t(entries[i].offset) + entries[i].size});
     return wad_ranges_merged(std::move(ranges));
 }
 
@@ -260,19 +285,17 @@ uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntry>& ent
     return end;
 }
 
-// The entries with every one of the name pointed at the new data, or with one appended
-// (its name in upper case) when none has it.
-std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries, const char* lump_name,
+// The entries with every named one pointed at the new data, or with one appended (its
+// name in upper case) when none has the name.
+std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries,
+                                const std::vector<size_t>& named, const char* lump_name,
                                 uint64_t offset, size_t size) {
     std::vector<WadEntry> result = entries;
-    bool found = false;
-    for (WadEntry& entry : result) {
-        if (!dos_same_name(entry.name, lump_name)) continue;
-        entry.offset = uint32_t(offset);
-        entry.size = uint32_t(size);
-        found = true;
+    for (size_t i : named) {
+        result[i].offset = uint32_t(offset);
+        result[i].size = uint32_t(size);
     }
-    if (!found) {
+    if (named.empty()) {
         WadEntry entry = {uint32_t(offset), uint32_t(size), {}};
         for (size_t i = 0; i < strnlen(lump_name, WAD_NAME_SIZE); ++i)
             entry.name[i] = dos_ascii_upper(lump_name[i]);
@@ -281,8 +304,11 @@ std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries, const char
     return result;
 }
 
-std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries) {
-    std::vector<uint8_t> directory(entries.size() * WAD_ENTRY_SIZE, 0);
+// The directory's bytes, with room reserved for what follows them (the record).
+std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries, size_t room_after) {
+    std::vector<uint8_t> directory;
+    directory.reserve(entries.size() * WAD_ENTRY_SIZE + room_after);
+    directory.resize(entries.size() * WAD_ENTRY_SIZE, 0);
     for (size_t i = 0; i < entries.size(); ++i) {
         uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
         le_put_u32(field, entries[i].offset);
@@ -306,15 +332,17 @@ struct ReplacePlan {
 };
 
 // The record after the directory and the space it lists (inside the file), when they
-// agree with the directory: no byte of either is in use. Both are empty otherwise, as
-// after another program's change.
-void known_free(const Wad& wad, const WadRanges& live, WadRange directory, WadRanges* free,
-                WadRanges* record) {
+// agree with the directory: no byte of either is in use, kept or released by the
+// change. Both are empty otherwise, as after another program's change.
+void known_free(const Wad& wad, const WadRanges& kept, const WadRanges& released,
+                WadRange directory, WadRanges* free, WadRanges* record) {
     *record = wad_ranges_merged({{directory.end, directory.end + wad.free_record_size}});
     *free = wad_ranges_without(wad.recorded_free, {{wad.file_size, UINT64_MAX}});
-    if (wad_ranges_overlap(*free, live) || wad_ranges_overlap(*record, live)) {
-        free->clear();
-        record->clear();
+    for (const WadRanges* live : {&kept, &released}) {
+        if (wad_ranges_overlap(*free, *live) || wad_ranges_overlap(*record, *live)) {
+            free->clear();
+            record->clear();
+        }
     }
 }
 
@@ -326,26 +354,29 @@ void known_free(const Wad& wad, const WadRanges& live, WadRange directory, WadRa
 // and record) joins the free space; a free stretch at the end is cut off, but never so
 // far that an empty lump would point past the end. Returns false past the format's
 // limits.
-bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, ReplacePlan* plan,
-                      std::string* error) {
+bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<size_t>& named,
+                      size_t data_size, ReplacePlan* plan, std::string* error) {
     const WadRange old_directory = {wad.directory_offset,
                                     wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
-    const WadRanges old_live = live_ranges(wad.entries, old_directory);
+    // The old directory keeps alive exactly what is kept and what is released.
+    const WadRanges kept = kept_ranges(wad.entries, named);
+    const WadRanges released = released_ranges(wad.entries, named, old_directory);
     WadRanges free, old_record;
-    known_free(wad, old_live, old_directory, &free, &old_record);
+    known_free(wad, kept, released, old_directory, &free, &old_record);
     WadRanges used = wad_ranges_without({{0, wad.file_size}}, free);
     plan->data_offset = wad_ranges_first_fit(used, data_size);
     const WadRange data = {plan->data_offset, plan->data_offset + data_size};
     wad_ranges_add(&used, data);
-    plan->entries = repointed(wad.entries, lump_name, plan->data_offset, data_size);
+    plan->entries = repointed(wad.entries, named, lump_name, plan->data_offset, data_size);
     if (plan->entries.size() > size_t(WAD_MAX_LUMPS)) {
         *error = wad.name + ": the WAD would have more than the " + std::to_string(WAD_MAX_LUMPS) +
                  " lumps a WAD may have here";
         return false;
     }
 
-    // Freed by the change: what the old directory used and the new one does not.
-    WadRanges freed = wad_ranges_without(old_live, live_ranges(plan->entries, {0, 0}));
+    // Freed by the change: what the old directory used and the new one does not, which
+    // keeps the kept ranges and the new data alive.
+    WadRanges freed = wad_ranges_without(released, kept);
     freed.insert(freed.end(), old_record.begin(), old_record.end());
     freed.insert(freed.end(), free.begin(), free.end());
     freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
@@ -361,7 +392,7 @@ bool plan_replacement(const Wad& wad, const char* lump_name, size_t data_size, R
     }
     plan->free_after = wad_ranges_without(freed, {directory});
 
-    plan->directory = directory_bytes(plan->entries);
+    plan->directory = directory_bytes(plan->entries, record_size);
     const std::vector<uint8_t> record =
         wad_free_record_bytes(plan->free_after, uint32_t(plan->entries.size()),
                               uint32_t(plan->directory_offset), record_size);
@@ -461,20 +492,16 @@ void trim(Wad* wad, uint64_t needed) {
 // True in *unchanged when every entry of the name already holds exactly these bytes.
 // Installing the same sound again then leaves the file alone, which also keeps
 // repeated installs of one sound set from growing it.
-bool holds_already(const Wad& wad, const char* lump_name, const std::vector<uint8_t>& data,
-                   bool* unchanged, std::string* error) {
+bool holds_already(const Wad& wad, const std::vector<size_t>& named,
+                   const std::vector<uint8_t>& data, bool* unchanged, std::string* error) {
     *unchanged = false;
-    bool found = false;
     std::vector<uint8_t> stored;
-    for (size_t i = 0; i < wad.entries.size(); ++i) {
-        const WadEntry& entry = wad.entries[i];
-        if (!dos_same_name(entry.name, lump_name)) continue;
-        if (entry.size != data.size()) return true;
+    for (size_t i : named) {
+        if (wad.entries[i].size != data.size()) return true;
         if (!wad_read_lump(wad, int(i), &stored, error)) return false;
         if (stored != data) return true;
-        found = true;
     }
-    *unchanged = found;
+    *unchanged = !named.empty();
     return true;
 }
 
@@ -491,12 +518,13 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
         *error = wad->name + ": bad lump name \"" + printable(lump_name) + "\"";
         return false;
     }
+    const std::vector<size_t> named = named_entries(wad->entries, lump_name);
     bool unchanged;
-    if (!holds_already(*wad, lump_name, data, &unchanged, error)) return false;
+    if (!holds_already(*wad, named, data, &unchanged, error)) return false;
     if (unchanged) return true;
 
     ReplacePlan plan;
-    if (!plan_replacement(*wad, lump_name, data.size(), &plan, error)) return false;
+    if (!plan_replacement(*wad, lump_name, named, data.size(), &plan, error)) return false;
     if (!commit(*wad, plan, data, error)) return false;
     // The change is on disk; the open WAD follows it.
     wad->entries = std::move(plan.entries);

@@ -45,6 +45,7 @@ uint32_t checksum(uint32_t lump_count, uint32_t directory_offset, const uint8_t*
 // pass where a full sort of a few thousand ranges took most of a change's planning.
 // Any order comes out sorted; only the cost depends on it.
 void sort_by_begin(std::vector<WadRange>* ranges) {
+    if (std::is_sorted(ranges->begin(), ranges->end(), by_begin)) return;
     std::vector<WadRange> in_order, apart;
     in_order.reserve(ranges->size());
     for (size_t i = 0; i < ranges->size(); ++i) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,11 @@
 namespace {
 
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
+// The most frames room is made for up front, as the header gives their count: growing
+// the sound as it is read would touch each new page of memory several times over, and
+// a header claiming more still costs no more than this much unused room (24 s at
+// 44100 Hz).
+constexpr size_t RESERVE_MAX_FRAMES = size_t(1) << 20;
 
 // "rename: No such file or directory": the step that failed and the system's reason.
 std::string system_reason(const char* step) {
@@ -33,6 +39,9 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
     sound->rate = info.samplerate;
     sound->channels = info.channels;
     sound->mono.clear();
+    if (info.frames > 0)
+        sound->mono.reserve(std::min(
+            {size_t(info.frames), RESERVE_MAX_FRAMES, lump_max_source_samples(info.samplerate)}));
     // Integer files come normalised; float files keep their values, clamped later.
     std::vector<float> chunk(size_t(READ_CHUNK_FRAMES) * size_t(info.channels));
     for (;;) {
