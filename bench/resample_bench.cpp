@@ -1,13 +1,16 @@
 // The resampler's quality and time: the sounds the converter must resample (rates
-// outside 11025-22050 Hz) resampled with libsamplerate's three sinc converters the way
-// the converter does it (one pass at the rates here, cut or lengthened to the rounded
-// stored length, quantised to 8 bits), each set against SRC_SINC_BEST_QUALITY: the
+// outside 11025-22050 Hz) resampled with libsamplerate's three sinc converters in one
+// pass, and with the fastest one in lanes as the converter does it (resample.h), each
+// cut or lengthened to the rounded stored length and quantised to 8 bits, each set
+// against SRC_SINC_BEST_QUALITY: the
 // share of identical 8-bit samples, the largest difference, and the signal-to-noise
 // ratio of the float and of the 8-bit output against the best converter's float output.
 // Two sets of sounds: the demo's WAV files, and freedoom1.wad's 61 slot sounds (real
 // game sounds, most at 22050 Hz) brought to 44100 and 8000 Hz with the best converter;
 // there the converters differ most at the top of the band each lets through. Also
-// which converter's output the converter's own lumps equal.
+// which converter's output the converter's own lumps equal: the lanes' always, the
+// single fastest pass's but where it stops a sample short of the lanes and the
+// lengthening repeats its last sample instead.
 
 #include <samplerate.h>
 #include <stdlib.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/bench_run.h"
+#include "converter/resample.h"
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
@@ -39,11 +43,13 @@ constexpr int FREEDOOM_TEST_RATES[] = {44100, 8000};
 struct Converter {
     int type;
     const char* name;
+    bool lanes;  // as the converter runs it: resample_rates, in lanes where it can
 };
 const Converter CONVERTERS[] = {
-    {SRC_SINC_FASTEST, "SRC_SINC_FASTEST"},
-    {SRC_SINC_MEDIUM_QUALITY, "SRC_SINC_MEDIUM_QUALITY"},
-    {SRC_SINC_BEST_QUALITY, "SRC_SINC_BEST_QUALITY"},
+    {SRC_SINC_FASTEST, "FASTEST in lanes (ours)", true},
+    {SRC_SINC_FASTEST, "SRC_SINC_FASTEST", false},
+    {SRC_SINC_MEDIUM_QUALITY, "SRC_SINC_MEDIUM_QUALITY", false},
+    {SRC_SINC_BEST_QUALITY, "SRC_SINC_BEST_QUALITY", false},
 };
 constexpr int CONVERTER_COUNT = sizeof CONVERTERS / sizeof CONVERTERS[0];
 constexpr int REFERENCE = CONVERTER_COUNT - 1;
@@ -53,19 +59,25 @@ struct Sound {
     int rate;
 };
 
-// One pass to `target` as the converter makes it, then the rounded stored length.
-std::vector<float> resample(const Sound& sound, int target, int type) {
+// One pass to `target` (or the converter's lanes), then the rounded stored length.
+std::vector<float> resample(const Sound& sound, int target, const Converter& converter) {
     const double ratio = double(target) / sound.rate;
-    std::vector<float> out(size_t(std::ceil(double(sound.mono.size()) * ratio)) + 64);
-    SRC_DATA data = {};
-    data.data_in = sound.mono.data();
-    data.input_frames = long(sound.mono.size());
-    data.data_out = out.data();
-    data.output_frames = long(out.size());
-    data.src_ratio = ratio;
-    data.end_of_input = 1;
-    if (src_simple(&data, type, 1) != 0) return {};
-    out.resize(size_t(data.output_frames_gen));
+    std::vector<float> out;
+    std::string error;
+    if (converter.lanes) {
+        if (!resample_rates(sound.mono, sound.rate, target, &out, &error)) return {};
+    } else {
+        out.resize(size_t(std::ceil(double(sound.mono.size()) * ratio)) + 64);
+        SRC_DATA data = {};
+        data.data_in = sound.mono.data();
+        data.input_frames = long(sound.mono.size());
+        data.data_out = out.data();
+        data.output_frames = long(out.size());
+        data.src_ratio = ratio;
+        data.end_of_input = 1;
+        if (src_simple(&data, converter.type, 1) != 0) return {};
+        out.resize(size_t(data.output_frames_gen));
+    }
     const float tail = out.empty() ? 0.0f : out.back();
     out.resize(size_t(std::round(double(sound.mono.size()) * ratio)), tail);
     return out;
@@ -120,7 +132,7 @@ void compare(const char* title, const std::vector<Sound>& sounds) {
             double best = INFINITY;
             for (int round = 0; round < TIMED_ROUNDS; ++round) {
                 const double start = bench_now();
-                outputs[c] = resample(sound, target, CONVERTERS[c].type);
+                outputs[c] = resample(sound, target, CONVERTERS[c]);
                 best = std::min(best, bench_now() - start);
             }
             tallies[c].seconds += best;
@@ -184,7 +196,7 @@ bool freedoom_sounds(int rate, std::vector<Sound>* sounds) {
         Sound original = {std::vector<float>(decoded.samples.size()), decoded.rate};
         std::transform(decoded.samples.begin(), decoded.samples.end(), original.mono.begin(),
                        lump_level);
-        sounds->push_back({resample(original, rate, SRC_SINC_BEST_QUALITY), rate});
+        sounds->push_back({resample(original, rate, CONVERTERS[REFERENCE]), rate});
     }
     return true;
 }

@@ -3,16 +3,12 @@
 #include "converter/sound_lump.h"
 
 #include "converter/le_bytes.h"
-
-#include <samplerate.h>
+#include "converter/resample.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// libsamplerate takes conversion ratios from 1/256 to 256 in one pass.
-constexpr double MAX_RESAMPLE_RATIO = 256.0;
 
 constexpr uint8_t SOUND_MAX_LEVEL = 255;
 constexpr double SOUND_HALF_SCALE = 128.0;
@@ -137,32 +133,24 @@ size_t lump_max_source_samples(int rate) {
 
 namespace {
 
-// libsamplerate's fastest sinc converter: measured on the demo's sounds after 8-bit
-// quantisation, 98% of its samples equal the best converter's and the rest differ by at
-// most 4 steps inside the sound, at less than half the medium one's time (1.1 ms against
-// 2.4 ms for 0.4 s at 44100 Hz, most of a converter run). What it gives up is the top of
-// the band: it passes 80% of the lower rate's half against the medium one's 90% (8.8
-// against 9.9 kHz for a sound stored at 22050 Hz); its aliasing stays as far down.
-constexpr int RESAMPLER = SRC_SINC_FASTEST;
-
-// One libsamplerate pass; the ratio lies within what the library takes.
-bool resample_pass(const std::vector<float>& in, double ratio, std::vector<float>* out,
-                   std::string* error) {
-    const size_t capacity = size_t(std::ceil(double(in.size()) * ratio)) + 64;
-    out->assign(capacity, 0.0f);
-    SRC_DATA data = {};
-    data.data_in = in.data();
-    data.input_frames = long(in.size());
-    data.data_out = out->data();
-    data.output_frames = long(capacity);
-    data.src_ratio = ratio;
-    data.end_of_input = 1;
-    const int status = src_simple(&data, RESAMPLER, 1);
-    if (status != 0) {
-        *error = std::string("cannot resample: ") + src_strerror(status);
-        return false;
+// The sound at `target` Hz: one conversion where the ratio lies within the library's
+// range; extreme rates take more than one pass, each within it.
+bool resample_to(const std::vector<float>& mono, int rate, int target, std::vector<float>* out,
+                 std::string* error) {
+    const double ratio = double(target) / rate;
+    if (ratio >= 1.0 / RESAMPLE_MAX_RATIO && ratio <= RESAMPLE_MAX_RATIO)
+        return resample_rates(mono, rate, target, out, error);
+    double current_rate = rate;
+    const std::vector<float>* pass_input = &mono;
+    std::vector<float> next;
+    while (current_rate != target) {
+        const double pass_ratio =
+            std::clamp(target / current_rate, 1.0 / RESAMPLE_MAX_RATIO, RESAMPLE_MAX_RATIO);
+        if (!resample_pass(*pass_input, pass_ratio, &next, error)) return false;
+        out->swap(next);
+        pass_input = out;
+        current_rate = (pass_ratio == target / current_rate) ? target : current_rate * pass_ratio;
     }
-    out->resize(size_t(data.output_frames_gen));
     return true;
 }
 
@@ -184,18 +172,7 @@ bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t
 
     std::vector<float> resampled;
     if (target != rate) {
-        // Extreme rates take more than one pass, each within the library's range.
-        double current_rate = rate;
-        const std::vector<float>* pass_input = &mono;
-        std::vector<float> next;
-        while (current_rate != target) {
-            const double ratio =
-                std::clamp(target / current_rate, 1.0 / MAX_RESAMPLE_RATIO, MAX_RESAMPLE_RATIO);
-            if (!resample_pass(*pass_input, ratio, &next, error)) return false;
-            resampled.swap(next);
-            pass_input = &resampled;
-            current_rate = (ratio == target / current_rate) ? target : current_rate * ratio;
-        }
+        if (!resample_to(mono, rate, target, &resampled, error)) return false;
         // The filter's output length can differ by a sample or so from the exact one.
         const float tail = resampled.empty() ? 0.0f : resampled.back();
         resampled.resize(size_t(wanted), tail);

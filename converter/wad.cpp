@@ -275,53 +275,82 @@ WadRanges released_ranges(const std::vector<WadEntry>& entries, const std::vecto
     return wad_ranges_merged(std::move(ranges));
 }
 
+// The new directory: the old entries with every named one pointed at the new data, or
+// with one entry appended (its name in upper case) when none has the name. It is only
+// ever walked, never copied: the old directory of a big WAD is tens of kilobytes, each
+// page of them fresh memory to fault in.
+struct Repointing {
+    const std::vector<WadEntry>& entries;
+    const std::vector<size_t>& named;
+    WadEntry data;  // the new data's offset and size, and the name an appended entry gets
+
+    size_t count() const { return entries.size() + (named.empty() ? 1 : 0); }
+    // Calls visit(entry) for each entry of the new directory, in order.
+    template <typename Visit>
+    void each(Visit visit) const {
+        auto next_named = named.begin();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (next_named != named.end() && *next_named == i) {
+                ++next_named;
+                WadEntry entry = entries[i];
+                entry.offset = data.offset;
+                entry.size = data.size;
+                visit(entry);
+            } else {
+                visit(entries[i]);
+            }
+        }
+        if (named.empty()) visit(data);
+    }
+};
+
+Repointing repointing(const std::vector<WadEntry>& entries, const std::vector<size_t>& named,
+                      const char* lump_name, uint64_t offset, size_t size) {
+    WadEntry data = {uint32_t(offset), uint32_t(size), {}};
+    for (size_t i = 0; i < strnlen(lump_name, WAD_NAME_SIZE); ++i)
+        data.name[i] = dos_ascii_upper(lump_name[i]);
+    return {entries, named, data};
+}
+
+// Points the open WAD's entries the way the change did.
+void repoint(const Repointing& change, std::vector<WadEntry>* entries) {
+    for (size_t i : change.named) {
+        (*entries)[i].offset = change.data.offset;
+        (*entries)[i].size = change.data.size;
+    }
+    if (change.named.empty()) entries->push_back(change.data);
+}
+
 // How long the file must stay for a directory: to its last live byte, and to every
 // empty lump's offset, which must stay inside the file too.
-uint64_t needed_size(uint64_t directory_offset, const std::vector<WadEntry>& entries) {
-    uint64_t end = WAD_HEADER_SIZE;
-    if (!entries.empty())
-        end = std::max(end, directory_offset + entries.size() * uint64_t(WAD_ENTRY_SIZE));
-    for (const WadEntry& entry : entries) end = std::max(end, uint64_t(entry.offset) + entry.size);
+uint64_t needed_size(uint64_t directory_offset, const Repointing& directory) {
+    uint64_t end = std::max(uint64_t(WAD_HEADER_SIZE),
+                            directory_offset + directory.count() * uint64_t(WAD_ENTRY_SIZE));
+    directory.each([&end](const WadEntry& entry) {
+        end = std::max(end, uint64_t(entry.offset) + entry.size);
+    });
     return end;
 }
 
-// The entries with every named one pointed at the new data, or with one appended (its
-// name in upper case) when none has the name.
-std::vector<WadEntry> repointed(const std::vector<WadEntry>& entries,
-                                const std::vector<size_t>& named, const char* lump_name,
-                                uint64_t offset, size_t size) {
-    std::vector<WadEntry> result = entries;
-    for (size_t i : named) {
-        result[i].offset = uint32_t(offset);
-        result[i].size = uint32_t(size);
-    }
-    if (named.empty()) {
-        WadEntry entry = {uint32_t(offset), uint32_t(size), {}};
-        for (size_t i = 0; i < strnlen(lump_name, WAD_NAME_SIZE); ++i)
-            entry.name[i] = dos_ascii_upper(lump_name[i]);
-        result.push_back(entry);
-    }
-    return result;
-}
-
 // The directory's bytes, with room reserved for what follows them (the record).
-std::vector<uint8_t> directory_bytes(const std::vector<WadEntry>& entries, size_t room_after) {
-    std::vector<uint8_t> directory;
-    directory.reserve(entries.size() * WAD_ENTRY_SIZE + room_after);
-    directory.resize(entries.size() * WAD_ENTRY_SIZE, 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* field = directory.data() + i * WAD_ENTRY_SIZE;
-        le_put_u32(field, entries[i].offset);
-        le_put_u32(field + 4, entries[i].size);
-        memcpy(field + 8, entries[i].name, strnlen(entries[i].name, WAD_NAME_SIZE));
-    }
-    return directory;
+std::vector<uint8_t> directory_bytes(const Repointing& directory, size_t room_after) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(directory.count() * WAD_ENTRY_SIZE + room_after);
+    bytes.resize(directory.count() * WAD_ENTRY_SIZE, 0);
+    uint8_t* field = bytes.data();
+    directory.each([&field](const WadEntry& entry) {
+        le_put_u32(field, entry.offset);
+        le_put_u32(field + 4, entry.size);
+        memcpy(field + 8, entry.name, strnlen(entry.name, WAD_NAME_SIZE));
+        field += WAD_ENTRY_SIZE;
+    });
+    return bytes;
 }
 
 // A replacement worked out before anything is written.
 struct ReplacePlan {
     uint64_t data_offset = 0;
-    std::vector<WadEntry> entries;  // the new directory
+    size_t entry_count = 0;  // in the new directory
     uint64_t directory_offset = 0;
     std::vector<uint8_t> directory;          // its bytes, the free-space record after them
     uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
@@ -367,8 +396,10 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     plan->data_offset = wad_ranges_first_fit(used, data_size);
     const WadRange data = {plan->data_offset, plan->data_offset + data_size};
     wad_ranges_add(&used, data);
-    plan->entries = repointed(wad.entries, named, lump_name, plan->data_offset, data_size);
-    if (plan->entries.size() > size_t(WAD_MAX_LUMPS)) {
+    const Repointing directory_change =
+        repointing(wad.entries, named, lump_name, plan->data_offset, data_size);
+    plan->entry_count = directory_change.count();
+    if (plan->entry_count > size_t(WAD_MAX_LUMPS)) {
         *error = wad.name + ": the WAD would have more than the " + std::to_string(WAD_MAX_LUMPS) +
                  " lumps a WAD may have here";
         return false;
@@ -381,7 +412,7 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     freed.insert(freed.end(), free.begin(), free.end());
     freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
     // The directory and its record go in one piece; placing it splits one range at most.
-    const uint64_t directory_size = plan->entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    const uint64_t directory_size = plan->entry_count * uint64_t(WAD_ENTRY_SIZE);
     const size_t record_size = wad_free_record_size(freed.size() + 1);
     plan->directory_offset = wad_ranges_first_fit(used, directory_size + record_size);
     const WadRange directory = {plan->directory_offset,
@@ -392,20 +423,20 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     }
     plan->free_after = wad_ranges_without(freed, {directory});
 
-    plan->directory = directory_bytes(plan->entries, record_size);
+    plan->directory = directory_bytes(directory_change, record_size);
     const std::vector<uint8_t> record =
-        wad_free_record_bytes(plan->free_after, uint32_t(plan->entries.size()),
+        wad_free_record_bytes(plan->free_after, uint32_t(plan->entry_count),
                               uint32_t(plan->directory_offset), record_size);
     plan->directory.insert(plan->directory.end(), record.begin(), record.end());
     le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
     le_put_u32(plan->old_switch + 4, wad.directory_offset);
-    le_put_u32(plan->new_switch, uint32_t(plan->entries.size()));
+    le_put_u32(plan->new_switch, uint32_t(plan->entry_count));
     le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
     plan->written_size = std::max({wad.file_size, data.end, directory.end});
     plan->cut_size = plan->written_size;
     if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
         plan->cut_size = std::max(plan->free_after.back().begin,
-                                  needed_size(plan->directory_offset, plan->entries));
+                                  needed_size(plan->directory_offset, directory_change));
     return true;
 }
 
@@ -527,7 +558,8 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     if (!plan_replacement(*wad, lump_name, named, data.size(), &plan, error)) return false;
     if (!commit(*wad, plan, data, error)) return false;
     // The change is on disk; the open WAD follows it.
-    wad->entries = std::move(plan.entries);
+    repoint(repointing(wad->entries, named, lump_name, plan.data_offset, data.size()),
+            &wad->entries);
     wad->directory_offset = uint32_t(plan.directory_offset);
     wad->file_size = plan.written_size;
     wad->recorded_free = std::move(plan.free_after);

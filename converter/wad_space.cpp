@@ -40,39 +40,54 @@ uint32_t checksum(uint32_t lump_count, uint32_t directory_offset, const uint8_t*
     return hash;
 }
 
-// Sorts by start. A directory's lumps mostly lie in the order of its entries, apart
-// from the few that changes moved: those are sorted on their own and merged in, one
-// pass where a full sort of a few thousand ranges took most of a change's planning.
-// Any order comes out sorted; only the cost depends on it.
+// Sorts by start, in place. A directory's lumps mostly lie in the order of its entries,
+// apart from the few that changes moved: those are taken out and sorted on their own,
+// the rest closed up, and the two merged from the back, one pass where a full sort of a
+// few thousand ranges took most of a change's planning. Any order comes out sorted; only
+// the cost depends on it.
 void sort_by_begin(std::vector<WadRange>* ranges) {
     if (std::is_sorted(ranges->begin(), ranges->end(), by_begin)) return;
-    std::vector<WadRange> in_order, apart;
-    in_order.reserve(ranges->size());
-    for (size_t i = 0; i < ranges->size(); ++i) {
-        const WadRange& range = (*ranges)[i];
-        const bool after_last = in_order.empty() || range.begin >= in_order.back().begin;
-        const bool before_next = i + 1 == ranges->size() || range.begin <= (*ranges)[i + 1].begin;
-        (after_last && before_next ? in_order : apart).push_back(range);
+    std::vector<WadRange>& all = *ranges;
+    std::vector<WadRange> apart;
+    size_t in_order = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const WadRange range = all[i];
+        const bool after_last = in_order == 0 || range.begin >= all[in_order - 1].begin;
+        const bool before_next = i + 1 == all.size() || range.begin <= all[i + 1].begin;
+        if (after_last && before_next)
+            all[in_order++] = range;
+        else
+            apart.push_back(range);
     }
-    if (apart.empty()) return;
     std::sort(apart.begin(), apart.end(), by_begin);
-    std::merge(in_order.begin(), in_order.end(), apart.begin(), apart.end(), ranges->begin(),
-               by_begin);
+    // Backwards, each place is written only once the range that stood there was read.
+    size_t from_order = in_order, from_apart = apart.size(), to = all.size();
+    while (from_apart > 0) {
+        if (from_order > 0 && by_begin(apart[from_apart - 1], all[from_order - 1]))
+            all[--to] = all[--from_order];
+        else
+            all[--to] = apart[--from_apart];
+    }
 }
 
 }  // namespace
 
 WadRanges wad_ranges_merged(std::vector<WadRange> ranges) {
     sort_by_begin(&ranges);
-    WadRanges result;
+    // Merged in place: the result is never longer than what it is made from.
+    size_t merged = 0;
     for (const WadRange& range : ranges) {
         if (range.end <= range.begin) continue;
-        if (!result.empty() && range.begin <= result.back().end)
-            result.back().end = std::max(result.back().end, range.end);
+        if (merged > 0 && range.begin <= ranges[merged - 1].end)
+            ranges[merged - 1].end = std::max(ranges[merged - 1].end, range.end);
         else
-            result.push_back(range);
+            ranges[merged++] = range;
     }
-    return result;
+    ranges.resize(merged);
+    // A directory's lumps mostly lie end to end and merge into a few ranges: the room
+    // for thousands goes back to be reused, rather than fresh memory, by what follows.
+    if (merged < ranges.capacity() / 2) ranges.shrink_to_fit();
+    return ranges;
 }
 
 void wad_ranges_add(WadRanges* ranges, WadRange range) {

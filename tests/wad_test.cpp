@@ -706,6 +706,8 @@ TEST(WadRanges, MergeInAnyOrder) {
         {"shuffled", shuffled},
         {"repeats, empties, shared starts",
          {{30, 40}, {10, 20}, {30, 35}, {10, 10}, {50, 40}, {10, 25}, {5, 5}, {20, 30}}},
+        {"moved ones at both ends, sharing starts with ones in order",
+         {{500, 510}, {12, 72}, {112, 172}, {212, 272}, {0, 12}, {112, 130}, {600, 700}, {5, 9}}},
         {"one", {{7, 8}}},
         {"none", {}},
     };
