@@ -42,18 +42,33 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
     if (info.frames > 0)
         sound->mono.reserve(std::min(
             {size_t(info.frames), RESERVE_MAX_FRAMES, lump_max_source_samples(info.samplerate)}));
-    // Integer files come normalised; float files keep their values, clamped later.
-    std::vector<float> chunk(size_t(READ_CHUNK_FRAMES) * size_t(info.channels));
+    // Integer files come normalised; float files keep their values, clamped later. A
+    // mono file is read straight into the sound, in the room made for it; others a chunk
+    // at a time, mixed down.
+    const size_t channels = size_t(info.channels);
+    std::vector<float> chunk(channels == 1 ? 0 : size_t(READ_CHUNK_FRAMES) * channels);
     for (;;) {
-        const sf_count_t got = sf_readf_float(file, chunk.data(), READ_CHUNK_FRAMES);
+        const size_t have = sound->mono.size();
+        // libsndfile gives no frame past the count it found: asking for more would only
+        // make room for nothing.
+        if (info.frames > 0 && have >= size_t(info.frames)) break;
+        size_t want = size_t(READ_CHUNK_FRAMES);
+        if (channels == 1) {
+            if (sound->mono.capacity() > have) want = std::min(want, sound->mono.capacity() - have);
+            sound->mono.resize(have + want);
+        }
+        float* into = channels == 1 ? sound->mono.data() + have : chunk.data();
+        const sf_count_t got = sf_readf_float(file, into, sf_count_t(want));
+        if (channels == 1) sound->mono.resize(have + size_t(std::max<sf_count_t>(got, 0)));
         if (got <= 0) break;
         // Past this the sound is certainly too long to store: read no more of it.
-        if (sound->mono.size() + size_t(got) > lump_max_source_samples(info.samplerate))
+        if (have + size_t(got) > lump_max_source_samples(info.samplerate))
             return lump_length_fits(SOUND_MAX_READ_SAMPLES + 1, info.samplerate, error);
+        if (channels == 1) continue;
         for (sf_count_t frame = 0; frame < got; ++frame) {
-            const float* first = chunk.data() + size_t(frame) * size_t(info.channels);
+            const float* first = chunk.data() + size_t(frame) * channels;
             double sum = 0.0;
-            for (int channel = 0; channel < info.channels; ++channel) sum += first[channel];
+            for (size_t channel = 0; channel < channels; ++channel) sum += first[channel];
             sound->mono.push_back(float(sum / info.channels));
         }
     }
