@@ -3,10 +3,10 @@
 #include <string>
 
 #include "app/switcher.h"
-#include "ops/frame.h"
 #include "platform/dos_files.h"
 #include "platform/term_curses.h"
 #include "ui/console.h"
+#include "ui/settings.h"
 
 int main() {
     if (!dos_prepare_process()) return 1;

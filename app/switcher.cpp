@@ -8,7 +8,12 @@
 
 #include "app/main_screen.h"
 #include "ops/chooser.h"
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
+#include "ui/settings.h"
 #include "ui/console.h"
 #include "ui/dir_entry.h"
 #include "ui/menu.h"

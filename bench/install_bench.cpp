@@ -30,7 +30,12 @@
 #include "converter/convert.h"
 #include "converter/slots.h"
 #include "converter/wad.h"
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
+#include "ui/settings.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "platform/term_backend.h"
@@ -185,7 +190,7 @@ Pass install_all(const fs::path& top, const fs::path& bin, bool record_sizes) {
     Wad wad;
     std::string error;
     char wad_name[OPERATION_TEXT_SIZE];
-    std::snprintf(wad_name, sizeof wad_name, GAME_FILE_FORMAT, doom_directory(), game_file.name);
+    std::snprintf(wad_name, sizeof wad_name, "%s\\%s", doom_directory(), game_file.name);
     if (wad_open(wad_name, false, &wad, &error)) {
         pass.entries = wad.entries.size();
         pass.wad_size_after = wad.file_size;

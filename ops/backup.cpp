@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "ops/frame.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
+#include "ui/settings.h"
 #include "platform/dos_files.h"
 
 namespace {

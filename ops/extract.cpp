@@ -4,9 +4,13 @@
 
 #include <cstdio>
 
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
 #include "platform/dos_files.h"
-#include "ui/window.h"
+#include "ui/settings.h"
 
 constexpr char EXTRACTED_MESSAGE[] = "Sound files extracted!";
 constexpr char EXTRACT_TITLE[] = "Extracting Sounds...";

@@ -5,9 +5,13 @@
 #include <cstdio>
 
 #include "ops/backup.h"
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
 #include "platform/dos_files.h"
-#include "ui/menu.h"
+#include "ui/settings.h"
 #include "ui/window.h"
 
 constexpr char NO_SOUND_FILE_FORMAT[] = "Cannot find 01.WAV or 01.SND in \"%s\"!";

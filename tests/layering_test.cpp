@@ -243,7 +243,7 @@ TEST(LayeringTest, EdgesOutsideTheTableAreRefused) {
         {"ops", "\"app/settings.h\"", false},
         {"ops", "<app/switcher.h>", false},
         {"ui", "\"platform/term_backend.h\"", true},
-        {"ui", "\"ops/frame.h\"", false},
+        {"ui", "\"ops/progress.h\"", false},
         {"ui", "\"console.h\"", false},
         {"platform", "\"platform/cp437.h\"", true},
         {"platform", "\"ui/console.h\"", false},

@@ -9,7 +9,12 @@
 
 #include "app/main_screen.h"
 #include "app/switcher.h"
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
+#include "ui/settings.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "tests/support/script_console.h"

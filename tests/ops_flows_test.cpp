@@ -13,7 +13,12 @@
 
 #include "ops/chooser.h"
 #include "ops/extract.h"
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
+#include "ui/settings.h"
 #include "ops/install.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"

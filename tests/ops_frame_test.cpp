@@ -1,6 +1,11 @@
 // The operation frame: the progress window and its bar, the switch into the DOOM
 // directory and back on a two-drive tree, and converter runs against a recording fake.
-#include "ops/frame.h"
+#include "ops/converter_runs.h"
+#include "ops/doom_directory.h"
+#include "ops/game_file_check.h"
+#include "ops/messages.h"
+#include "ops/progress.h"
+#include "ui/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

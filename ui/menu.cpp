@@ -11,8 +11,6 @@ HelpLineStyle help_line;
 Menu main_menu;
 Menu action_menu;
 Menu settings_panel;
-int backup_wad = 0;
-int registered_version = 1;
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Menus: the record every list of choices (and the settings panel) is, the four global
-// instances with their start-up values, the two on/off settings the panel shows, and
-// drawing and selecting on them.
+// instances with their start-up values, and drawing and selecting on them.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +40,6 @@ extern Menu main_menu;
 extern Menu action_menu;
 extern Menu settings_panel;
 
-// The two on/off settings, shown in the panel's PANEL_BACKUP and PANEL_REGISTERED
-// texts (which start as NO and YES, as these do); only the main loop's toggles change
-// them, the operations read them.
-extern int backup_wad;          // 1: copy DOOM.WAD to DOOMWAD.BAK before installing
-extern int registered_version;  // 1: registered game (61 sounds), 0: shareware (49)
 
 // Fills the four instances with their start-up values; draws nothing.
 void init_menus();
