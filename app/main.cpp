@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app/switcher.h"
-#include "platform/dos_files.h"
+#include "platform/process_setup.h"
 #include "platform/term_curses.h"
 #include "ui/console.h"
 #include "ui/settings.h"
 
 int main() {
-    if (!dos_prepare_process()) return 1;
+    if (!process_prepare()) return 1;
     // A setting that names anything but a file in the DOOM directory is refused before
     // the screen is taken, so the one line stays readable.
     std::string refusal;

@@ -159,7 +159,7 @@ Pass install_all(const fs::path& top, const fs::path& bin, bool record_sizes) {
         pass.ok = false;
         return pass;
     }
-    dos_reset();
+    dos_init();
     dos_init();
     pass.wad_size_before = fs::file_size(drive / "DOOM" / "DOOM.WAD");
 

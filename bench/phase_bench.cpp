@@ -2,8 +2,8 @@
 // cost of a process: 61 runs of /bin/true, 61 of `DMAUD.EXE --help` (start, loading,
 // exit) and 61 whole runs storing the demo's sounds into a copy of freedoom1.wad. The
 // work inside a run: the same 61 stores made in this process through the converter's
-// own functions, phase by phase; the WAD writer's steps are timed through its record of
-// file calls (WadWriteOps, the seam the crash tests use), around the system's own calls.
+// own functions, phase by phase; the WAD writer's steps are timed through the host-file
+// record, whose calls the tests watch too, around the system's own calls.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "converter/wav_file.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
+#include "tests/support/watched_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,40 +34,42 @@ constexpr int LIBRARY_ROUNDS = 3;  // and each phase's
 
 // --- the WAD writer's calls, timed ---
 
-struct WriterClock {
-    double first_call = 0;  // when the replacement made its first file call
-    double spent[WAD_STEP_COUNT] = {};
+// The writer's steps as its file calls show them: writes until the first flush, that
+// flush, the header switch, the flush after it, the cut.
+enum WriterStep {
+    STEP_WRITES,
+    STEP_FIRST_FLUSH,
+    STEP_HEADER,
+    STEP_SECOND_FLUSH,
+    STEP_TRIM,
+    STEP_COUNT
 };
-WriterClock writer_clock;
 
-double started_call() {
-    const double now = bench_now();
-    if (writer_clock.first_call == 0) writer_clock.first_call = now;
-    return now;
+struct WriterClock {
+    double first_call = 0;  // when the replacement made its first changing call
+    double spent[STEP_COUNT] = {};
+    int flushes = 0;
+    double call_start = 0;
+};
+
+// Times every changing call of `files` into *clock.
+void time_writer_calls(WatchedFiles* files, WriterClock* clock) {
+    files->before = [clock](const FileCallSeen& call) {
+        if (!file_call_changes(call.call)) return 0;
+        clock->call_start = bench_now();
+        if (clock->first_call == 0) clock->first_call = clock->call_start;
+        return 0;
+    };
+    files->after = [clock](const FileCallSeen& call) {
+        if (!file_call_changes(call.call)) return;
+        WriterStep step = STEP_WRITES;
+        if (call.call == FILE_FLUSH)
+            step = clock->flushes++ == 0 ? STEP_FIRST_FLUSH : STEP_SECOND_FLUSH;
+        if (is_header_write(call)) step = STEP_HEADER;
+        if (call.call == FILE_TRUNCATE) step = STEP_TRIM;
+        clock->spent[step] += bench_now() - clock->call_start;
+    };
 }
-
-long timed_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step) {
-    const double start = started_call();
-    const long result = WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
-    writer_clock.spent[step] += bench_now() - start;
-    return result;
-}
-
-int timed_sync(int handle, WadStep step) {
-    const double start = started_call();
-    const int result = WAD_SYSTEM_WRITE_OPS.sync(handle, step);
-    writer_clock.spent[step] += bench_now() - start;
-    return result;
-}
-
-int timed_truncate(int handle, uint64_t size, WadStep step) {
-    const double start = started_call();
-    const int result = WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
-    writer_clock.spent[step] += bench_now() - start;
-    return result;
-}
-
-const WadWriteOps TIMED_WRITE_OPS = {timed_write_at, timed_sync, timed_truncate};
 
 // --- the phases of one store ---
 
@@ -118,7 +121,7 @@ bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
     *resampled = 0;
     setenv("WAVEWAD_DRIVE_C", drive.c_str(), 1);
     if (chdir((drive / "DOOM").c_str()) != 0) return false;
-    dos_reset();
+    dos_init();
     dos_init(DOS_START_IN_PLACE);
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + RUNS; ++slot) {
         const std::string name = slot_file(slot);
@@ -152,14 +155,15 @@ bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
             ++*resampled;
         }
         phase_done(PHASE_TO_LUMP);
+        WatchedFiles timed;
+        WriterClock writer_clock;
+        time_writer_calls(&timed, &writer_clock);
         Wad wad;
-        if (!wad_open(GAME_FILE_DEFAULT, true, &wad, &error)) {
+        if (!wad_open(GAME_FILE_DEFAULT, true, &wad, &error, timed)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return false;
         }
-        wad.write_ops = &TIMED_WRITE_OPS;
         phase_done(PHASE_OPEN);
-        writer_clock = WriterClock();
         const double replace_start = mark;
         if (!wad_replace_lump(&wad, slot_lump_name(slot), lump, &error)) {
             std::fprintf(stderr, "slot %d: %s\n", slot, error.c_str());
@@ -173,13 +177,12 @@ bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
             calls.first_call > 0 ? calls.first_call - replace_start : replace_end - replace_start;
         (*phases)[PHASE_PLAN] += plan;
         // The writer's own work between and after its calls counts with the writes.
-        (*phases)[PHASE_WRITE] += replace_end - replace_start - plan - in_calls +
-                                  calls.spent[WAD_STEP_DATA_WRITE] +
-                                  calls.spent[WAD_STEP_DIRECTORY_WRITE];
-        (*phases)[PHASE_FIRST_SYNC] += calls.spent[WAD_STEP_FIRST_FLUSH];
-        (*phases)[PHASE_HEADER] += calls.spent[WAD_STEP_HEADER_WRITE];
-        (*phases)[PHASE_SECOND_SYNC] += calls.spent[WAD_STEP_SECOND_FLUSH];
-        (*phases)[PHASE_TRIM] += calls.spent[WAD_STEP_TRUNCATE];
+        (*phases)[PHASE_WRITE] +=
+            replace_end - replace_start - plan - in_calls + calls.spent[STEP_WRITES];
+        (*phases)[PHASE_FIRST_SYNC] += calls.spent[STEP_FIRST_FLUSH];
+        (*phases)[PHASE_HEADER] += calls.spent[STEP_HEADER];
+        (*phases)[PHASE_SECOND_SYNC] += calls.spent[STEP_SECOND_FLUSH];
+        (*phases)[PHASE_TRIM] += calls.spent[STEP_TRIM];
         mark = bench_now();
         wad.file.close();
         phase_done(PHASE_CLOSE);

@@ -3,23 +3,16 @@
 // reason naming the file or lump.
 #include "converter/convert.h"
 
-#include "converter/slots.h"
-#include "converter/sound_lump.h"
-#include "converter/wad.h"
-#include "converter/wav_file.h"
-#include "platform/dos_names.h"
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "converter/le_bytes.h"
+#include "converter/slots.h"
+#include "converter/sound_lump.h"
+#include "converter/wad.h"
+#include "converter/wav_file.h"
+#include "platform/dos_names.h"
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
 
@@ -49,10 +42,11 @@ namespace {
 
 // A raw sound lump's played samples on the float scale, checked as the game's decoder
 // checks a lump (rate 0 refused) and for the length the engines load.
-bool read_raw_sound(const std::string& host_path, WavSound* sound, std::string* error) {
+bool read_raw_sound(HostFiles& files, const std::string& host_path, WavSound* sound,
+                    std::string* error) {
     std::vector<uint8_t> raw;
     DecodedSound decoded;
-    if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES, &raw, error) ||
+    if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES, &raw, error, files) ||
         !lump_decode(raw, &decoded, error) ||
         !lump_length_fits(decoded.samples.size(), decoded.rate, error))
         return false;
@@ -66,41 +60,37 @@ bool read_raw_sound(const std::string& host_path, WavSound* sound, std::string* 
 }  // namespace
 
 bool convert_load_sound(const char* file_name, const std::string& host_path,
-                        std::vector<uint8_t>* lump, std::string* error) {
+                        std::vector<uint8_t>* lump, std::string* error, HostFiles& files) {
     // A .SND is a sound like any other: whatever its header says, the lump written is
     // one the engines play, at a rate they take, with the padding.
     std::string reason;
     WavSound sound;
     const bool read = has_raw_sound_extension(file_name)
-                          ? read_raw_sound(host_path, &sound, &reason)
-                          : wav_read(host_path, &sound, &reason);
+                          ? read_raw_sound(files, host_path, &sound, &reason)
+                          : wav_read(host_path, &sound, &reason, files);
     if (!read || !lump_from_pcm(sound.mono, sound.rate, lump, &reason))
         return failure(file_name, reason, error);
     return true;
 }
 
 bool convert_store(const char* wad_name, const char* lump_name, const char* file_name,
-                   std::string* error) {
+                   std::string* error, HostFiles& files) {
     std::string host_path;
     std::vector<uint8_t> lump;
-    if (!resolve(file_name, &host_path, error)) return false;
     // The name is looked up once: in a directory of thousands of files each lookup that
     // has to match case reads the whole directory.
-    struct stat info;
-    if (stat(host_path.c_str(), &info) != 0) return failure(file_name, "no such file", error);
-    if (!convert_load_sound(file_name, host_path, &lump, error)) return false;
+    if (!resolve(file_name, &host_path, error)) return false;
+    HostFileStatus status;
+    if (files.status(host_path, &status) != 0)
+        return failure(file_name, std::string("stat: ") + std::strerror(errno), error);
+    if (!convert_load_sound(file_name, host_path, &lump, error, files)) return false;
     // The sound is ready before the game file is opened, so a bad file never touches it.
     Wad wad;
-    if (!wad_open(wad_name, true, &wad, error)) return false;
-    std::string reason;
-    return wad_replace_lump(&wad, lump_name, lump, &reason) || failure(lump_name, reason, error);
+    if (!wad_open(wad_name, true, &wad, error, files)) return false;
+    return wad_replace_lump(&wad, lump_name, lump, error);
 }
 
 namespace {
-
-constexpr char PWAD_MAGIC[] = "PWAD";
-
-bool is_pwad(const Wad& wad) { return std::memcmp(wad.magic, PWAD_MAGIC, 4) == 0; }
 
 // Reads the lump at index for decoding as a sound. Its size is the file's to say: it is
 // bounded before anything is allocated for it.
@@ -118,18 +108,18 @@ bool read_sound_lump(const Wad& wad, int index, std::vector<uint8_t>* lump, std:
 // The lump the game plays for lump_name (the game takes the last entry of a name), read
 // from the game file, which is closed again on return. A host_path that is the game
 // file itself is refused first. A PWAD without the lump gives true with *absent set.
-bool read_played_lump(const char* wad_name, const char* lump_name, const char* file_name,
-                      const std::string& host_path, std::vector<uint8_t>* lump, bool* absent,
-                      std::string* error) {
+bool read_played_lump(HostFiles& files, const char* wad_name, const char* lump_name,
+                      const char* file_name, const std::string& host_path,
+                      std::vector<uint8_t>* lump, bool* absent, std::string* error) {
     *absent = false;
     Wad wad;
-    if (!wad_open(wad_name, false, &wad, error)) return false;
+    if (!wad_open(wad_name, false, &wad, error, files)) return false;
     // Writing the sound over the data file it comes from would destroy the game's data.
     if (wad_is_same_file(wad, host_path))
         return failure(file_name, std::string("is ") + wad_name + " itself, not a sound file",
                        error);
     const int index = wad_find_last(wad, lump_name);
-    if (index < 0 && is_pwad(wad)) {
+    if (index < 0 && wad_is_pwad(wad)) {
         *absent = true;
         return true;
     }
@@ -141,13 +131,13 @@ bool read_played_lump(const char* wad_name, const char* lump_name, const char* f
 }  // namespace
 
 bool convert_extract(const char* wad_name, const char* lump_name, const char* file_name,
-                     std::string* notice, std::string* error) {
+                     std::string* notice, std::string* error, HostFiles& files) {
     notice->clear();
     std::string host_path;
     if (!resolve(file_name, &host_path, error)) return false;
     std::vector<uint8_t> lump;
     bool absent = false;
-    if (!read_played_lump(wad_name, lump_name, file_name, host_path, &lump, &absent, error))
+    if (!read_played_lump(files, wad_name, lump_name, file_name, host_path, &lump, &absent, error))
         return false;
     if (absent) {
         // The engine plays its own sound for a lump the PWAD leaves out: there is no sound
@@ -159,7 +149,7 @@ bool convert_extract(const char* wad_name, const char* lump_name, const char* fi
     DecodedSound sound;
     std::string reason;
     if (!lump_decode(lump, &sound, &reason)) return failure(lump_name, reason, error);
-    return wav_write_u8(host_path, sound.rate, sound.samples, &reason) ||
+    return wav_write_u8(host_path, sound.rate, sound.samples, &reason, files) ||
            failure(file_name, reason, error);
 }
 
@@ -178,9 +168,7 @@ bool is_sound_lump_name(const char* name) {
 // One line of the listing: the name as stored (control bytes shown as '?'), the slot,
 // then the sound's figures or why it is none the game plays.
 std::string listing_line(const Wad& wad, int index) {
-    std::string name;
-    for (const char* p = wad.entries[size_t(index)].name; *p != '\0'; ++p)
-        name += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
+    const std::string name = dos_printable(wad.entries[size_t(index)].name);
     const int slot = lump_slot(wad.entries[size_t(index)].name);
     char line[160];
     const std::string slot_text = slot != 0 ? std::to_string(slot) : "-";
@@ -200,9 +188,10 @@ std::string listing_line(const Wad& wad, int index) {
 
 }  // namespace
 
-bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error) {
+bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error,
+                        HostFiles& files) {
     Wad wad;
-    if (!wad_open(wad_name, false, &wad, error)) return false;
+    if (!wad_open(wad_name, false, &wad, error, files)) return false;
     *listing = LUMP_LISTING_HEADER;
     for (size_t i = 0; i < wad.entries.size(); ++i) {
         const char* name = wad.entries[i].name;
@@ -213,34 +202,8 @@ bool convert_list_lumps(const char* wad_name, std::string* listing, std::string*
     return true;
 }
 
-bool convert_new_pwad(const char* file_name, std::string* error) {
-    std::string host_path;
+bool convert_new_pwad(const char* file_name, std::string* error, HostFiles& files) {
+    std::string host_path, reason;
     if (!resolve(file_name, &host_path, error)) return false;
-    const int handle =
-        open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (handle < 0) {
-        if (errno == EEXIST)
-            return failure(file_name, "already exists; nothing was changed", error);
-        return failure(file_name, std::string("create: ") + std::strerror(errno), error);
-    }
-    DosFile file(handle);
-    // The header of a WAD of no lumps: its directory, empty, starts right after it.
-    uint8_t header[WAD_HEADER_SIZE];
-    std::memcpy(header, PWAD_MAGIC, 4);
-    le_put_u32(header + 4, 0);
-    le_put_u32(header + 8, uint32_t(WAD_HEADER_SIZE));
-    const char* step = nullptr;
-    const long written = dos_write(file.get(), header, WAD_HEADER_SIZE);
-    if (written >= 0 && written < WAD_HEADER_SIZE) errno = ENOSPC;
-    if (written != WAD_HEADER_SIZE)
-        step = "write";
-    else if (dos_commit(file.get()) != 0)
-        step = "flush";
-    else if (file.close() != 0)
-        step = "close";
-    if (step == nullptr) return true;
-    const int error_number = errno;
-    file.close();
-    unlink(host_path.c_str());
-    return failure(file_name, std::string(step) + ": " + std::strerror(error_number), error);
+    return wad_create_empty_pwad(host_path, &reason, files) || failure(file_name, reason, error);
 }

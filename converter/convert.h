@@ -7,19 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_files.h"
+
 // Builds the lump a sound file stands for, one the game engines play: a name ending in
 // .SND (any case) is a raw sound lump, checked as the game's decoder checks one; any
 // other name a WAV file. Either is resampled, lengthened and padded as lump_from_pcm
 // says. `file_name` is the name as given (used in reasons), `host_path` where it lies.
 // Returns false with a reason naming the file.
 bool convert_load_sound(const char* file_name, const std::string& host_path,
-                        std::vector<uint8_t>* lump, std::string* error);
+                        std::vector<uint8_t>* lump, std::string* error,
+                        HostFiles& files = host_system_files());
 
 // -s: puts the sound in `file_name` (a DOS name) into every lump named lump_name of the
 // game file `wad_name`, adding the lump when the file has none. Returns false with a
 // one-line reason; the game file is then unchanged.
 bool convert_store(const char* wad_name, const char* lump_name, const char* file_name,
-                   std::string* error);
+                   std::string* error, HostFiles& files = host_system_files());
 
 // -e: writes the sound the game plays for lump_name (the last lump of the name) into
 // `file_name` as an 8-bit mono WAV file. A PWAD holds only the sounds put into it: when
@@ -27,15 +30,17 @@ bool convert_store(const char* wad_name, const char* lump_name, const char* file
 // (otherwise *notice is empty). Returns false with a one-line reason; no partial file
 // is left.
 bool convert_extract(const char* wad_name, const char* lump_name, const char* file_name,
-                     std::string* notice, std::string* error);
+                     std::string* notice, std::string* error,
+                     HostFiles& files = host_system_files());
 
 // --lumps: a table of the game file's sound lumps (every lump named DS..., the last of
 // each name, in directory order), a line each: name, slot or "-", and rate, played
 // samples and seconds, or why it is no sound the game plays. Returns false with a
 // reason when the file cannot be read.
-bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error);
+bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error,
+                        HostFiles& files = host_system_files());
 
-// --new-pwad: creates `file_name` (a DOS name) as a PWAD without lumps, never replacing
-// anything that stands there. Returns false with a one-line reason; a file it could
-// not finish is removed again.
-bool convert_new_pwad(const char* file_name, std::string* error);
+// --new-pwad: creates `file_name` (a DOS name) as a PWAD without lumps, whole or not at
+// all, never replacing anything that stands there. Returns false with a one-line reason.
+bool convert_new_pwad(const char* file_name, std::string* error,
+                      HostFiles& files = host_system_files());

@@ -4,7 +4,7 @@
 // error.
 #include "converter/convert.h"
 #include "converter/slots.h"
-#include "platform/dos_files.h"
+#include "platform/process_setup.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 
@@ -108,7 +108,7 @@ int new_pwad(const char* file_name) {
 
 int main(int argc, char** argv) {
     // Before anything is opened: a closed stderr must not become the WAD's descriptor.
-    if (!dos_prepare_process()) return EXIT_FAILED;
+    if (!process_prepare()) return EXIT_FAILED;
     // -q counts wherever it stands after the first argument, so that even a usage error
     // is silent; in the file's place it is taken as the switch with the file left out.
     for (int i = 2; i < argc; ++i) {

@@ -7,13 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "converter/le_bytes.h"
 #include "converter/wad_space.h"
-#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -24,67 +19,36 @@ constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magi
 constexpr int HEADER_SWITCH_SIZE = 8;
 // Directory entries read at a time (64 KiB).
 constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
+constexpr char PWAD_MAGIC[] = "PWAD";
 
-long system_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep) {
-    return pwrite(handle, bytes, count, off_t(offset));
-}
-// fdatasync flushes the data with all the file's state needed to read it back (its size
-// and where its blocks lie); what it leaves out, the times, no reader of a WAD needs.
-int system_sync(int handle, WadStep) { return fdatasync(handle); }
-int system_truncate(int handle, uint64_t size, WadStep) { return ftruncate(handle, off_t(size)); }
-
-}  // namespace
-
-const WadWriteOps WAD_SYSTEM_WRITE_OPS = {system_write_at, system_sync, system_truncate};
-
-const char* wad_step_name(WadStep step) {
-    switch (step) {
-    case WAD_STEP_DATA_WRITE: return "data write";
-    case WAD_STEP_DIRECTORY_WRITE: return "directory write";
-    case WAD_STEP_FIRST_FLUSH: return "first flush";
-    case WAD_STEP_HEADER_WRITE: return "header write";
-    case WAD_STEP_SECOND_FLUSH: return "second flush";
-    case WAD_STEP_TRUNCATE: return "truncate";
-    case WAD_STEP_ROLLBACK: return "rollback";
-    }
-    return "unknown step";
-}
-
-namespace {
-
-// Names read from the file go into messages shown on a terminal: no control bytes.
-std::string printable(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) out += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
-    return out;
-}
-
+// "C:\DOOM.WAD: write: No space left on device": the file, the call, the reason.
 std::string system_failure(const char* call, const Wad& wad, int error_number) {
-    return std::string(call) + " " + wad.name + ": " + strerror(error_number);
+    return wad.name + ": " + call + ": " + strerror(error_number);
 }
 
 bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, std::string* error) {
-    const long got = dos_read_at(wad.file.get(), buffer, long(count), int64_t(offset));
+    const long got = host_read_fully(wad.file.files(), wad.file.get(), buffer, count, offset);
     if (got < 0) {
         *error = system_failure("read", wad, errno);
         return false;
     }
     if (size_t(got) < count) {
-        *error = "read " + wad.name + ": unexpected end of file";
+        *error = wad.name + ": read: unexpected end of file";
         return false;
     }
     return true;
 }
 
 // Reads and checks the header and directory of an open regular file into *wad. The
-// directory is read a block of entries at a time, so that only its entries are held.
-bool load_directory(Wad* wad, std::string* error) {
-    const int64_t size = dos_handle_size(wad->file.get());
-    if (size < 0) {
+// directory is read a block of entries at a time, so that only its entries are held;
+// when `hash` is given, its bytes go into that checksum as they are read.
+bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
+    HostFileStatus status;
+    if (wad->file.files().status_of(wad->file.get(), &status) != 0) {
         *error = system_failure("stat", *wad, errno);
         return false;
     }
-    wad->file_size = uint64_t(size);
+    wad->file_size = status.size;
     if (wad->file_size < uint64_t(WAD_HEADER_SIZE)) {
         *error = wad->name + ": not a WAD file (too short for a header)";
         return false;
@@ -117,6 +81,7 @@ bool load_directory(Wad* wad, std::string* error) {
         return false;
     }
 
+    if (hash != nullptr) *hash = wad_hash_start(uint32_t(count), uint32_t(directory_offset));
     std::vector<WadEntry> entries(static_cast<size_t>(count));
     std::vector<uint8_t> block;
     for (int32_t first = 0; first < count; first += DIRECTORY_READ_ENTRIES) {
@@ -125,6 +90,7 @@ bool load_directory(Wad* wad, std::string* error) {
         if (!read_exactly(*wad, uint64_t(directory_offset) + uint64_t(first) * WAD_ENTRY_SIZE,
                           block.data(), block.size(), error))
             return false;
+        if (hash != nullptr) wad_hash_add(hash, block.data(), block.size());
         for (int32_t i = first; i < first + in_block; ++i) {
             const uint8_t* field = block.data() + size_t(i - first) * WAD_ENTRY_SIZE;
             WadEntry& entry = entries[size_t(i)];
@@ -134,14 +100,14 @@ bool load_directory(Wad* wad, std::string* error) {
             int32_t lump_size = le_get_i32(field + 4);
             if (offset < 0 || lump_size < 0 ||
                 uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
-                *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
-                         ") lies outside the file";
+                *error = wad->name + ": lump " + std::to_string(i) + " (" +
+                         dos_printable(entry.name) + ") lies outside the file";
                 return false;
             }
             // The header is rewritten on every change, so no lump may share its bytes.
             if (lump_size > 0 && offset < WAD_HEADER_SIZE) {
-                *error = wad->name + ": lump " + std::to_string(i) + " (" + printable(entry.name) +
-                         ") overlaps the header";
+                *error = wad->name + ": lump " + std::to_string(i) + " (" +
+                         dos_printable(entry.name) + ") overlaps the header";
                 return false;
             }
             entry.offset = uint32_t(offset);
@@ -154,8 +120,9 @@ bool load_directory(Wad* wad, std::string* error) {
 }
 
 // Reads the record of free space after the directory, when there is one written for
-// it; a file without one, or with anything else there, has no space known to be free.
-void read_free_record(Wad* wad) {
+// it (`directory` is the directory's checksum); a file without one, or with anything
+// else there, has no space known to be free.
+void read_free_record(Wad* wad, WadHash directory) {
     const uint64_t at = wad->directory_offset + wad->entries.size() * uint64_t(WAD_ENTRY_SIZE);
     std::vector<uint8_t> record(WAD_FREE_RECORD_HEADER_SIZE);
     std::string ignored;
@@ -169,47 +136,57 @@ void read_free_record(Wad* wad) {
                       record.data() + WAD_FREE_RECORD_HEADER_SIZE,
                       record.size() - WAD_FREE_RECORD_HEADER_SIZE, &ignored))
         return;
-    if (wad_free_record_parse(record, uint32_t(wad->entries.size()), wad->directory_offset,
-                              &wad->recorded_free))
+    if (wad_free_record_parse(record, directory, &wad->record))
         wad->free_record_size = record.size();
 }
 
 }  // namespace
 
-bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error) {
+bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error, HostFiles& files) {
     *wad = Wad();
     wad->name = name;
     if (!dos_host_path(name, &wad->host_path)) {
         *error = wad->name + ": no such drive or name";
         return false;
     }
-    wad->file = DosFile(dos_open_host(wad->host_path.c_str(), for_changing ? O_RDWR : O_RDONLY));
-    if (!wad->file.is_open()) {
-        *error = dos_not_regular_file_error(errno) ? wad->name + ": not a regular file"
-                                                   : system_failure("open", *wad, errno);
+    const int handle = files.open(wad->host_path, for_changing ? HOST_READ_WRITE : HOST_READ);
+    if (handle < 0) {
+        *error = host_not_regular_file_error(errno) ? wad->name + ": not a regular file"
+                                                    : system_failure("open", *wad, errno);
         return false;
     }
+    wad->file = HostFile(files, handle);
     wad->writable = for_changing;
     // The directory is read only once the lock is held: a converter that held it before
     // us may have moved the directory, and while we read, none may move a lump.
-    if (dos_lock(wad->file.get(), for_changing ? DOS_LOCK_EXCLUSIVE : DOS_LOCK_SHARED) != 0) {
-        *error = system_failure("lock", *wad, errno);
+    std::string holder;
+    if (host_lock(files, handle, for_changing ? HOST_LOCK_EXCLUSIVE : HOST_LOCK_SHARED,
+                  HOST_LOCK_WAIT_MS, &holder) != 0) {
+        *error = errno != EWOULDBLOCK ? system_failure("lock", *wad, errno)
+                                      : wad->name + ": lock: still in use after " +
+                                            std::to_string(HOST_LOCK_WAIT_MS / 1000) + " s" +
+                                            (holder.empty() ? "" : " by " + holder) +
+                                            "; let it finish or end it, then try again";
         wad->file.close();
         return false;
     }
-    if (!load_directory(wad, error)) {
+    WadHash directory = {0};
+    if (!load_directory(wad, for_changing ? &directory : nullptr, error)) {
         wad->file.close();
         return false;
     }
-    if (for_changing) read_free_record(wad);
+    if (for_changing) read_free_record(wad, directory);
     return true;
 }
 
+bool wad_is_pwad(const Wad& wad) { return std::memcmp(wad.magic, PWAD_MAGIC, 4) == 0; }
+
 bool wad_is_same_file(const Wad& wad, const std::string& host_path) {
-    struct stat open_file, named;
-    if (!wad.file.is_open() || fstat(wad.file.get(), &open_file) != 0) return false;
-    if (stat(host_path.c_str(), &named) != 0) return false;
-    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    HostFileStatus open_file, named;
+    if (!wad.file.is_open() || wad.file.files().status_of(wad.file.get(), &open_file) != 0)
+        return false;
+    if (wad.file.files().status(host_path, &named) != 0) return false;
+    return open_file.device == named.device && open_file.inode == named.inode;
 }
 
 int wad_find_last(const Wad& wad, const char* lump_name) {
@@ -355,24 +332,53 @@ struct ReplacePlan {
     std::vector<uint8_t> directory;          // its bytes, the free-space record after them
     uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
     uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
-    WadRanges free_after;                    // what the record says is free
+    WadRanges free_after;                    // what the new record says is free
     uint64_t written_size = 0;               // the file's size once everything is written
     uint64_t cut_size = 0;                   // what to cut it to afterwards
+    // The claim written into the live record first, when the change grows the file.
+    std::vector<uint8_t> claim;
+    uint64_t claim_offset = 0;
 };
 
-// The record after the directory and the space it lists (inside the file), when they
-// agree with the directory: no byte of either is in use, kept or released by the
-// change. Both are empty otherwise, as after another program's change.
-void known_free(const Wad& wad, const WadRanges& kept, const WadRanges& released,
-                WadRange directory, WadRanges* free, WadRanges* record) {
-    *record = wad_ranges_merged({{directory.end, directory.end + wad.free_record_size}});
-    *free = wad_ranges_without(wad.recorded_free, {{wad.file_size, UINT64_MAX}});
+// Space known to be free from the live record, when it agrees with the directory: the
+// space it lists, the record itself, and what its claim names that the file still
+// holds (the appended bytes of a change a crash cut short). None of it may be in use,
+// kept or released by the change; otherwise none of it is believed, as after another
+// program's change. Nothing past the length the record describes is free unless
+// claimed: bytes appended since by another program are theirs.
+struct KnownFree {
+    WadRanges free;    // listed or claimed
+    WadRanges record;  // the record's own bytes
+    WadRange claim;    // the claimed part still in the file; empty when none
+};
+
+KnownFree known_free(const Wad& wad, const WadRanges& kept, const WadRanges& released,
+                     WadRange directory) {
+    KnownFree known = {};
+    if (wad.free_record_size == 0) return known;
+    known.record = wad_ranges_merged({{directory.end, directory.end + wad.free_record_size}});
+    known.claim = {wad.record.claim.begin, std::min(wad.record.claim.end, wad.file_size)};
+    if (known.claim.end <= known.claim.begin) known.claim = {0, 0};
+    std::vector<WadRange> free = wad.record.free;
+    free.push_back(known.claim);
+    known.free =
+        wad_ranges_without(wad_ranges_merged(std::move(free)), {{wad.file_size, UINT64_MAX}});
     for (const WadRanges* live : {&kept, &released}) {
-        if (wad_ranges_overlap(*free, *live) || wad_ranges_overlap(*record, *live)) {
-            free->clear();
-            record->clear();
-        }
+        if (wad_ranges_overlap(known.free, *live) || wad_ranges_overlap(known.record, *live))
+            known = {};
     }
+    return known;
+}
+
+// The claim a change that grows the file writes first: from the end of the file (or
+// from the start of a claim that still reaches it) to the end of what it writes.
+void plan_claim(const Wad& wad, const KnownFree& known, ReplacePlan* plan) {
+    if (plan->written_size <= wad.file_size || known.record.empty()) return;
+    const uint64_t from = known.claim.end >= wad.file_size && known.claim.end > known.claim.begin
+                              ? known.claim.begin
+                              : wad.file_size;
+    plan->claim = wad_free_record_claim(wad.record.checksum, {from, plan->written_size});
+    plan->claim_offset = known.record.front().begin + WAD_FREE_RECORD_CLAIM_AT;
 }
 
 // Plans the replacement from the open WAD's directory and free-space record alone. Only
@@ -390,9 +396,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     // The old directory keeps alive exactly what is kept and what is released.
     const WadRanges kept = kept_ranges(wad.entries, named);
     const WadRanges released = released_ranges(wad.entries, named, old_directory);
-    WadRanges free, old_record;
-    known_free(wad, kept, released, old_directory, &free, &old_record);
-    WadRanges used = wad_ranges_without({{0, wad.file_size}}, free);
+    const KnownFree known = known_free(wad, kept, released, old_directory);
+    WadRanges used = wad_ranges_without({{0, wad.file_size}}, known.free);
     plan->data_offset = wad_ranges_first_fit(used, data_size);
     const WadRange data = {plan->data_offset, plan->data_offset + data_size};
     wad_ranges_add(&used, data);
@@ -408,8 +413,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     // Freed by the change: what the old directory used and the new one does not, which
     // keeps the kept ranges and the new data alive.
     WadRanges freed = wad_ranges_without(released, kept);
-    freed.insert(freed.end(), old_record.begin(), old_record.end());
-    freed.insert(freed.end(), free.begin(), free.end());
+    freed.insert(freed.end(), known.record.begin(), known.record.end());
+    freed.insert(freed.end(), known.free.begin(), known.free.end());
     freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
     // The directory and its record go in one piece; placing it splits one range at most.
     const uint64_t directory_size = plan->entry_count * uint64_t(WAD_ENTRY_SIZE);
@@ -422,102 +427,116 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
         return false;
     }
     plan->free_after = wad_ranges_without(freed, {directory});
-
-    plan->directory = directory_bytes(directory_change, record_size);
-    const std::vector<uint8_t> record =
-        wad_free_record_bytes(plan->free_after, uint32_t(plan->entry_count),
-                              uint32_t(plan->directory_offset), record_size);
-    plan->directory.insert(plan->directory.end(), record.begin(), record.end());
-    le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
-    le_put_u32(plan->old_switch + 4, wad.directory_offset);
-    le_put_u32(plan->new_switch, uint32_t(plan->entry_count));
-    le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
     plan->written_size = std::max({wad.file_size, data.end, directory.end});
     plan->cut_size = plan->written_size;
     if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
         plan->cut_size = std::max(plan->free_after.back().begin,
                                   needed_size(plan->directory_offset, directory_change));
+    // The record describes the file as the cut leaves it, and lists nothing past that.
+    plan->free_after = wad_ranges_without(plan->free_after, {{plan->cut_size, UINT64_MAX}});
+
+    plan->directory = directory_bytes(directory_change, record_size);
+    WadHash hash = wad_hash_start(uint32_t(plan->entry_count), uint32_t(plan->directory_offset));
+    wad_hash_add(&hash, plan->directory.data(), plan->directory.size());
+    const std::vector<uint8_t> record =
+        wad_free_record_bytes(plan->free_after, plan->cut_size, hash, record_size);
+    plan->directory.insert(plan->directory.end(), record.begin(), record.end());
+    le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
+    le_put_u32(plan->old_switch + 4, wad.directory_offset);
+    le_put_u32(plan->new_switch, uint32_t(plan->entry_count));
+    le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
+    plan_claim(wad, known, plan);
     return true;
 }
 
 // Each returns 0 or the errno of the failure.
-int write_at(const Wad& wad, WadStep step, uint64_t offset, const uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        long put = wad.write_ops->write_at(wad.file.get(), bytes + done, count - done,
-                                           offset + done, step);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return ENOSPC;
-        done += size_t(put);
-    }
-    return 0;
+int write_at(const Wad& wad, uint64_t offset, const uint8_t* bytes, size_t count) {
+    return host_write_fully(wad.file.files(), wad.file.get(), bytes, count, offset);
 }
 
-int flush(const Wad& wad, WadStep step) {
-    return wad.write_ops->sync(wad.file.get(), step) == 0 ? 0 : errno;
+int flush(const Wad& wad) { return wad.file.files().flush(wad.file.get()) == 0 ? 0 : errno; }
+
+int truncate_to(const Wad& wad, uint64_t size) {
+    return wad.file.files().truncate(wad.file.get(), size) == 0 ? 0 : errno;
 }
 
-int truncate_to(const Wad& wad, WadStep step, uint64_t size) {
-    int result;
-    do {
-        result = wad.write_ops->truncate(wad.file.get(), size, step);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
-}
-
-// Puts the old header fields back and drops what was appended. Only runs after a
-// failure, so its own failures are not reported over the first one.
-void roll_back(const Wad& wad, const ReplacePlan& plan, bool header_touched) {
-    bool old_header_back = true;
-    if (header_touched) {
-        old_header_back = write_at(wad, WAD_STEP_ROLLBACK, COUNT_FIELD_OFFSET, plan.old_switch,
-                                   HEADER_SWITCH_SIZE) == 0;
-    }
-    // While the header may still point at the new directory, the appended bytes hold it.
-    if (plan.written_size > wad.file_size && old_header_back)
-        truncate_to(wad, WAD_STEP_ROLLBACK, wad.file_size);
-    flush(wad, WAD_STEP_ROLLBACK);
-}
-
-// The first call of a commit that failed: its name for the message, and its errno (0
-// while every call has worked).
-struct CallResult {
-    const char* call;
-    int error_number;
-};
-
-// Writes the data and the new directory where the plan says and flushes them, then
-// switches the header over in one write and flushes again. Nothing the old directory
-// refers to is touched before the header write. On a failure the old header is put
-// back, since after a failed flush the new one may sit in memory only, so that the file
-// does not change under a failure report.
+// The commit, in the order that keeps the file valid whenever the power goes. Each
+// step, what is durable once it is done, and what a power cut during it leaves:
+//
+//   step                               durable after it        a cut during it leaves
+//   1 claim: into the live record,     -                       the old WAD; the claim
+//     when the change grows the file                           may or may not be there
+//   2 new data into free space         -                       the old WAD
+//   3 new directory and record after   -                       the old WAD
+//     it, into free space
+//   4 flush                            1-3                     the old WAD; what 1-3
+//                                                              wrote lies in space the
+//                                                              old record lists, claims
+//                                                              or that ends the file
+//   5 header: count and directory      -                       the old WAD or the new
+//     offset, one 8-byte write
+//   6 flush                            5: the new WAD          the old WAD or the new
+//   7 cut the freed tail               - (needs no flush)      the new WAD, with or
+//                                                              without the freed tail
+//
+// Nothing the old directory refers to is written before step 5, and step 5 touches only
+// the header, so before it the old WAD is whole, and after it every byte the new header
+// points at is already durable. A failed flush ends the change: the kernel may have
+// dropped pages it could not write, so a later flush proves nothing of them. After a
+// failed step 4 the header is still the old one, durable since before the change, and
+// what was appended is cut off. After a failed step 5 or 6 the old header is written
+// back and flushed, and only once that flush succeeds is what was appended cut off:
+// until then the header on disk may be the new one, which points there. A record that a
+// cut or a crash left listing space past the file's end does not matter: the next change
+// believes nothing past the end.
+//
+// What this asks of the hardware and the system: that a flush (fdatasync) returns only
+// once the bytes are on stable storage, which drives with a volatile write cache give
+// when they honour the cache flush the kernel sends (all current SATA, SAS and NVMe
+// drives do, unless the cache is set to ignore flushes); and that the header's 8 bytes,
+// which lie inside its first 512-byte sector, land whole or not at all. Drives write a
+// sector atomically, with or without a volatile cache, as their power-loss design
+// promises for the sector they report; the rest of the file may tear at any sector.
 bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>& data,
             std::string* error) {
-    CallResult result = {
-        "write", write_at(wad, WAD_STEP_DATA_WRITE, plan.data_offset, data.data(), data.size())};
-    if (result.error_number == 0)
-        result = {"write", write_at(wad, WAD_STEP_DIRECTORY_WRITE, plan.directory_offset,
-                                    plan.directory.data(), plan.directory.size())};
-    if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_FIRST_FLUSH)};
-    const bool header_touched = result.error_number == 0;
-    if (header_touched)
-        result = {"write", write_at(wad, WAD_STEP_HEADER_WRITE, COUNT_FIELD_OFFSET, plan.new_switch,
-                                    HEADER_SWITCH_SIZE)};
-    if (result.error_number == 0) result = {"flush", flush(wad, WAD_STEP_SECOND_FLUSH)};
-    if (result.error_number == 0) return true;
-    roll_back(wad, plan, header_touched);
-    *error = system_failure(result.call, wad, result.error_number);
+    const char* call = "write";
+    int failure = 0;
+    if (!plan.claim.empty())
+        failure = write_at(wad, plan.claim_offset, plan.claim.data(), plan.claim.size());
+    if (failure == 0) failure = write_at(wad, plan.data_offset, data.data(), data.size());
+    if (failure == 0)
+        failure =
+            write_at(wad, plan.directory_offset, plan.directory.data(), plan.directory.size());
+    if (failure == 0) {
+        call = "flush";
+        failure = flush(wad);
+    }
+    if (failure != 0) {
+        // The header was never touched: the old one is durable, so what was appended can go.
+        if (plan.written_size > wad.file_size) truncate_to(wad, wad.file_size);
+        *error = system_failure(call, wad, failure);
+        return false;
+    }
+    call = "write";
+    failure = write_at(wad, COUNT_FIELD_OFFSET, plan.new_switch, HEADER_SWITCH_SIZE);
+    if (failure == 0) {
+        call = "flush";
+        failure = flush(wad);
+    }
+    if (failure == 0) return true;
+    *error = system_failure(call, wad, failure);
+    // The header on disk may be either; put the old one back, and cut nothing until it
+    // is known durable. These calls' own failures are not reported over the first one.
+    if (write_at(wad, COUNT_FIELD_OFFSET, plan.old_switch, HEADER_SWITCH_SIZE) == 0 &&
+        flush(wad) == 0 && plan.written_size > wad.file_size)
+        truncate_to(wad, wad.file_size);
     return false;
 }
 
 // Cuts off a tail that nothing refers to any more; when that fails the tail is merely
-// unused space that a later run reuses. The cut is not flushed: it saves space and
-// makes nothing valid, and should a crash undo it the tail is still listed as free in
-// the record, so the next change reuses or cuts it (and its flush carries the cut).
+// unused space.
 void trim(Wad* wad, uint64_t needed) {
-    if (needed < wad->file_size && truncate_to(*wad, WAD_STEP_TRUNCATE, needed) == 0)
-        wad->file_size = needed;
+    if (needed < wad->file_size && truncate_to(*wad, needed) == 0) wad->file_size = needed;
 }
 
 // True in *unchanged when every entry of the name already holds exactly these bytes.
@@ -546,7 +565,7 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     }
     size_t name_length = strnlen(lump_name, WAD_NAME_SIZE + 1);
     if (name_length == 0 || name_length > size_t(WAD_NAME_SIZE)) {
-        *error = wad->name + ": bad lump name \"" + printable(lump_name) + "\"";
+        *error = wad->name + ": bad lump name \"" + dos_printable(lump_name) + "\"";
         return false;
     }
     const std::vector<size_t> named = named_entries(wad->entries, lump_name);
@@ -562,8 +581,32 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
             &wad->entries);
     wad->directory_offset = uint32_t(plan.directory_offset);
     wad->file_size = plan.written_size;
-    wad->recorded_free = std::move(plan.free_after);
-    wad->free_record_size = plan.directory.size() - wad->entries.size() * WAD_ENTRY_SIZE;
+    const size_t record_at = wad->entries.size() * WAD_ENTRY_SIZE;
+    std::vector<uint8_t> record(plan.directory.begin() + long(record_at), plan.directory.end());
+    WadHash hash = wad_hash_start(uint32_t(wad->entries.size()), wad->directory_offset);
+    wad_hash_add(&hash, plan.directory.data(), record_at);
+    wad_free_record_parse(record, hash, &wad->record);
+    wad->free_record_size = record.size();
     trim(wad, plan.cut_size);
     return true;
+}
+
+bool wad_create_empty_pwad(const std::string& host_path, std::string* error, HostFiles& files) {
+    // The header of a WAD of no lumps: its directory, empty, starts right after it.
+    uint8_t header[WAD_HEADER_SIZE];
+    std::memcpy(header, PWAD_MAGIC, 4);
+    le_put_u32(header + 4, 0);
+    le_put_u32(header + 8, uint32_t(WAD_HEADER_SIZE));
+    auto failed = [error](const char* call, int error_number) {
+        *error = std::string(call) + ": " + strerror(error_number);
+        return false;
+    };
+    HostNewFile file;
+    if (!file.create(files, host_path)) return failed("create", errno);
+    const int failure = host_write_fully(files, file.get(), header, sizeof header, 0);
+    if (failure != 0) return failed("write", failure);
+    if (file.commit(HostNewFile::NEVER_REPLACING) == 0) return true;
+    if (errno != EEXIST) return failed("finish", errno);
+    *error = "already exists; nothing was changed";
+    return false;
 }

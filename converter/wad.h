@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "converter/wad_space.h"
-#include "platform/dos_files.h"
+#include "platform/host_files.h"
 
 constexpr int WAD_HEADER_SIZE = 12;
 constexpr int WAD_ENTRY_SIZE = 16;
@@ -25,48 +25,18 @@ struct WadEntry {
     char name[WAD_NAME_SIZE + 1];  // as stored, up to the first NUL, plus a NUL
 };
 
-// The writer's steps that touch the file, in the order a replacement takes them.
-// A failure before WAD_STEP_HEADER_WRITE leaves the old WAD; the rollback step only
-// happens after such a failure.
-enum WadStep {
-    WAD_STEP_DATA_WRITE,
-    WAD_STEP_DIRECTORY_WRITE,
-    WAD_STEP_FIRST_FLUSH,
-    WAD_STEP_HEADER_WRITE,
-    WAD_STEP_SECOND_FLUSH,
-    WAD_STEP_TRUNCATE,
-    WAD_STEP_ROLLBACK,
-};
-constexpr int WAD_STEP_COUNT = WAD_STEP_ROLLBACK + 1;
-// A short text naming the step ("data write").
-const char* wad_step_name(WadStep step);
-
-// The file calls the writer makes, as one record: the system's unless a test puts in
-// one that records or fails them. `step` is the step of a replacement a call serves.
-struct WadWriteOps {
-    // As pwrite: the bytes written (0 when none could be), or -1 with errno set.
-    long (*write_at)(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step);
-    // As fdatasync: 0, or -1 with errno set.
-    int (*sync)(int handle, WadStep step);
-    // As ftruncate: 0, or -1 with errno set.
-    int (*truncate)(int handle, uint64_t size, WadStep step);
-};
-// pwrite, fdatasync and ftruncate themselves.
-extern const WadWriteOps WAD_SYSTEM_WRITE_OPS;
-
 struct Wad {
-    DosFile file;  // locked while open: shared for reading, exclusively for changing
+    HostFile file;  // locked while open: shared for reading, exclusively for changing
     bool writable = false;
-    const WadWriteOps* write_ops = &WAD_SYSTEM_WRITE_OPS;  // how the writer reaches it
     std::string host_path;
     std::string name;  // the name it was opened by, for messages
     char magic[4];     // "IWAD" or "PWAD"
     uint32_t directory_offset = 0;
     uint64_t file_size = 0;
     std::vector<WadEntry> entries;
-    // Read when opened for changing: the space an earlier change freed, as the record
-    // after the directory lists it, and that record's size (both empty without one).
-    WadRanges recorded_free;
+    // Read when opened for changing: what the record after the directory says (nothing
+    // without one), that record's size, and the space known to be free from it.
+    WadFreeRecord record;
     uint64_t free_record_size = 0;
 };
 
@@ -75,9 +45,13 @@ struct Wad {
 // for a lock that conflicts: shared for reading, so that no converter moves a lump
 // meanwhile, and exclusively, read-write, for changing. Returns false with a reason in
 // *error for a missing file, a malformed WAD or one of more than WAD_MAX_LUMPS lumps;
-// nothing is written. The file stays open (and locked) until wad->file is closed or the
-// Wad goes; the writer reaches it through the system's calls.
-bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error);
+// nothing is written. A lock another process holds is waited for HOST_LOCK_WAIT_MS at
+// most, then refused naming the holder. The file stays open (and locked) until
+// wad->file is closed or the Wad goes; everything goes through `files`.
+bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
+              HostFiles& files = host_system_files());
+// True for a PWAD, a file of lumps that engines load over the game's own (-file).
+bool wad_is_pwad(const Wad& wad);
 // True when host_path names the open WAD itself (the same file, under any name).
 bool wad_is_same_file(const Wad& wad, const std::string& host_path);
 
@@ -94,7 +68,16 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 // reused by later changes, and cut off where it ends the file; bytes that no directory
 // of the converter's ever used (another program's gap or trailer) are never written
 // over or cut. When every entry of the name holds exactly these bytes already, nothing
-// is written. On false the file holds exactly the WAD it held before (free space may
-// keep abandoned bytes); *error names the failed call.
+// is written. On false the file holds the WAD it held before (free space may keep
+// abandoned bytes), or, only when the flush after the header switch and the rollback's
+// own flush both failed, perhaps the new one; *error names the failed call. The commit
+// protocol is set out in wad.cpp.
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error);
+
+// Creates host_path as a PWAD without lumps, whole or not at all: written and flushed
+// under a name of its own, then linked into place, which never replaces anything that
+// stands there (*error then says "already exists; nothing was changed"), and its
+// directory flushed. Returns false with "what: reason" in *error.
+bool wad_create_empty_pwad(const std::string& host_path, std::string* error,
+                           HostFiles& files = host_system_files());

@@ -9,13 +9,27 @@
 
 namespace {
 
-constexpr char RECORD_MARK[] = "WWSFREE1";  // 8 bytes, no NUL stored
+constexpr char RECORD_MARK[] = "WWSFREE2";  // 8 bytes, no NUL stored
 constexpr size_t MARK_SIZE = 8;
 constexpr size_t COUNT_AT = 8;
-constexpr size_t CHECKSUM_AT = 12;
+constexpr size_t LENGTH_AT = 12;
+constexpr size_t CHECKSUM_AT = 16;
+constexpr size_t CLAIM_END_AT = WAD_FREE_RECORD_CLAIM_AT + 4;
+constexpr size_t CLAIM_CHECK_AT = WAD_FREE_RECORD_CLAIM_AT + 8;
 constexpr uint64_t LARGEST_OFFSET = INT32_MAX;  // the format's signed 32-bit fields
-constexpr uint32_t FNV_OFFSET_BASIS = 2166136261u;
-constexpr uint32_t FNV_PRIME = 16777619u;
+constexpr uint64_t HASH_SEED = 0x5753465245453200u;
+constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
+constexpr int HASH_SHIFT = 29;
+constexpr size_t WORD_SIZE = 8;
+
+uint64_t le_get_u64(const uint8_t* bytes) {
+    return uint64_t(le_get_u32(bytes)) | uint64_t(le_get_u32(bytes + 4)) << 32;
+}
+
+void le_put_u64(uint8_t* bytes, uint64_t value) {
+    le_put_u32(bytes, uint32_t(value));
+    le_put_u32(bytes + 4, uint32_t(value >> 32));
+}
 
 // A function object rather than a function, so that the sorts of a directory's few
 // thousand ranges call no function per comparison.
@@ -23,22 +37,6 @@ struct ByBegin {
     bool operator()(const WadRange& a, const WadRange& b) const { return a.begin < b.begin; }
 };
 constexpr ByBegin by_begin;
-
-// FNV-1a over the directory's fields, the count and the ranges.
-uint32_t checksum(uint32_t lump_count, uint32_t directory_offset, const uint8_t* from_count,
-                  size_t ranges_bytes) {
-    uint8_t fields[8];
-    le_put_u32(fields, lump_count);
-    le_put_u32(fields + 4, directory_offset);
-    uint32_t hash = FNV_OFFSET_BASIS;
-    auto mix = [&hash](const uint8_t* bytes, size_t count) {
-        for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
-    };
-    mix(fields, sizeof fields);
-    mix(from_count, 4);
-    mix(from_count + 8, ranges_bytes);
-    return hash;
-}
 
 // Sorts by start, in place. A directory's lumps mostly lie in the order of its entries,
 // apart from the few that changes moved: those are taken out and sorted on their own,
@@ -143,6 +141,27 @@ uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size) {
     return cursor;
 }
 
+WadHash wad_hash_start(uint32_t lump_count, uint32_t directory_offset) {
+    uint8_t fields[WORD_SIZE];
+    le_put_u32(fields, lump_count);
+    le_put_u32(fields + 4, directory_offset);
+    WadHash hash = {HASH_SEED};
+    wad_hash_add(&hash, fields, sizeof fields);
+    return hash;
+}
+
+// A multiply and shift per word: it only has to tell a record from stale or torn bytes
+// beside another directory, and it runs over every byte of a directory of up to a
+// million entries.
+void wad_hash_add(WadHash* hash, const uint8_t* bytes, size_t count) {
+    uint64_t value = hash->value;
+    for (size_t at = 0; at + WORD_SIZE <= count; at += WORD_SIZE) {
+        value = (value ^ le_get_u64(bytes + at)) * HASH_MULTIPLIER;
+        value ^= value >> HASH_SHIFT;
+    }
+    hash->value = value;
+}
+
 size_t wad_free_record_size(size_t ranges) {
     return WAD_FREE_RECORD_HEADER_SIZE +
            std::min(ranges, WAD_FREE_RECORD_MAX_RANGES) * WAD_FREE_RECORD_RANGE_SIZE;
@@ -154,12 +173,33 @@ long wad_free_record_count(const uint8_t* header) {
     return count <= WAD_FREE_RECORD_MAX_RANGES ? long(count) : -1;
 }
 
-std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint32_t lump_count,
-                                           uint32_t directory_offset, size_t capacity) {
+namespace {
+
+// The record's checksum: the directory's, then the count and length, then the ranges.
+uint64_t record_checksum(WadHash directory, const uint8_t* record, size_t ranges_bytes) {
+    wad_hash_add(&directory, record + COUNT_AT, CHECKSUM_AT - COUNT_AT);
+    wad_hash_add(&directory, record + WAD_FREE_RECORD_HEADER_SIZE, ranges_bytes);
+    return directory.value;
+}
+
+uint32_t claim_check(uint64_t checksum, WadRange claim) {
+    uint8_t fields[2 * WORD_SIZE];
+    le_put_u64(fields, checksum);
+    le_put_u32(fields + WORD_SIZE, uint32_t(claim.begin));
+    le_put_u32(fields + WORD_SIZE + 4, uint32_t(claim.end));
+    WadHash hash = {HASH_SEED};
+    wad_hash_add(&hash, fields, sizeof fields);
+    return uint32_t(hash.value ^ (hash.value >> 32));
+}
+
+}  // namespace
+
+std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint64_t described_length,
+                                           WadHash directory, size_t capacity) {
     const size_t room = (capacity - WAD_FREE_RECORD_HEADER_SIZE) / WAD_FREE_RECORD_RANGE_SIZE;
     WadRanges listed;
     for (const WadRange& range : free)
-        if (range.end <= LARGEST_OFFSET) listed.push_back(range);
+        if (range.end <= std::min(LARGEST_OFFSET, described_length)) listed.push_back(range);
     if (listed.size() > room) {
         std::sort(listed.begin(), listed.end(), [](const WadRange& a, const WadRange& b) {
             return a.end - a.begin > b.end - b.begin;
@@ -172,37 +212,55 @@ std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint32_t lump_
     std::vector<uint8_t> record(capacity, 0);
     memcpy(record.data(), RECORD_MARK, MARK_SIZE);
     le_put_u32(record.data() + COUNT_AT, uint32_t(room));
+    le_put_u32(record.data() + LENGTH_AT, uint32_t(std::min(described_length, LARGEST_OFFSET)));
     uint8_t* field = record.data() + WAD_FREE_RECORD_HEADER_SIZE;
     for (const WadRange& range : listed) {
         le_put_u32(field, uint32_t(range.begin));
         le_put_u32(field + 4, uint32_t(range.end - range.begin));
         field += WAD_FREE_RECORD_RANGE_SIZE;
     }
-    le_put_u32(record.data() + CHECKSUM_AT,
-               checksum(lump_count, directory_offset, record.data() + COUNT_AT,
-                        room * WAD_FREE_RECORD_RANGE_SIZE));
+    const uint64_t checksum =
+        record_checksum(directory, record.data(), room * WAD_FREE_RECORD_RANGE_SIZE);
+    le_put_u64(record.data() + CHECKSUM_AT, checksum);
+    const std::vector<uint8_t> no_claim = wad_free_record_claim(checksum, {0, 0});
+    std::copy(no_claim.begin(), no_claim.end(), record.begin() + WAD_FREE_RECORD_CLAIM_AT);
     return record;
 }
 
-bool wad_free_record_parse(const std::vector<uint8_t>& record, uint32_t lump_count,
-                           uint32_t directory_offset, WadRanges* free) {
-    free->clear();
+bool wad_free_record_parse(const std::vector<uint8_t>& record, WadHash directory,
+                           WadFreeRecord* parsed) {
+    *parsed = WadFreeRecord();
     if (record.size() < WAD_FREE_RECORD_HEADER_SIZE) return false;
     const long count = wad_free_record_count(record.data());
     if (count < 0 || record.size() < wad_free_record_size(size_t(count))) return false;
     const size_t ranges_bytes = size_t(count) * WAD_FREE_RECORD_RANGE_SIZE;
-    if (le_get_u32(record.data() + CHECKSUM_AT) !=
-        checksum(lump_count, directory_offset, record.data() + COUNT_AT, ranges_bytes))
-        return false;
+    const uint64_t checksum = record_checksum(directory, record.data(), ranges_bytes);
+    if (le_get_u64(record.data() + CHECKSUM_AT) != checksum) return false;
+    const uint64_t length = le_get_u32(record.data() + LENGTH_AT);
     WadRanges ranges;
     const uint8_t* field = record.data() + WAD_FREE_RECORD_HEADER_SIZE;
     for (long i = 0; i < count; ++i, field += WAD_FREE_RECORD_RANGE_SIZE) {
         const uint64_t begin = le_get_u32(field);
         const uint64_t end = begin + le_get_u32(field + 4);
         if (end == begin) continue;  // a slot left over
-        if (end > LARGEST_OFFSET || (!ranges.empty() && begin <= ranges.back().end)) return false;
+        if (end > length || (!ranges.empty() && begin <= ranges.back().end)) return false;
         ranges.push_back({begin, end});
     }
-    *free = std::move(ranges);
+    parsed->free = std::move(ranges);
+    parsed->described_length = length;
+    parsed->checksum = checksum;
+    const WadRange claim = {le_get_u32(record.data() + WAD_FREE_RECORD_CLAIM_AT),
+                            le_get_u32(record.data() + CLAIM_END_AT)};
+    if (claim.end > claim.begin && claim.end <= LARGEST_OFFSET &&
+        le_get_u32(record.data() + CLAIM_CHECK_AT) == claim_check(checksum, claim))
+        parsed->claim = claim;
     return true;
+}
+
+std::vector<uint8_t> wad_free_record_claim(uint64_t checksum, WadRange claim) {
+    std::vector<uint8_t> bytes(WAD_FREE_RECORD_CLAIM_SIZE);
+    le_put_u32(bytes.data(), uint32_t(claim.begin));
+    le_put_u32(bytes.data() + 4, uint32_t(claim.end));
+    le_put_u32(bytes.data() + 8, claim_check(checksum, claim));
+    return bytes;
 }

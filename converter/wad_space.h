@@ -28,25 +28,61 @@ bool wad_ranges_overlap(const WadRanges& a, const WadRanges& b);
 // used byte everything is free.
 uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size);
 
-// The record: an 8-byte mark, the count of range slots, a checksum that also covers the
-// header's lump count and directory offset (so a record is only taken after the
-// directory it was written for), then each slot as a 32-bit offset and size (size 0
-// for a slot left over).
-constexpr size_t WAD_FREE_RECORD_HEADER_SIZE = 16;
+// The record, written right after a directory of the converter's:
+//   an 8-byte mark, the count of range slots, the length of the file it describes (as
+//   the change leaves it, after its cut), a checksum, the claim, then each slot as a
+//   32-bit offset and size (size 0 for a slot left over).
+// The checksum covers the header's lump count and directory offset, every byte of the
+// directory before the record and the record's own fields but the claim: a record is
+// only taken beside the very directory it was written for. Nothing it lists lies past
+// the length it describes.
+// The claim names the bytes a later change appends past the file's end before its
+// header switch, so that after a crash there they are known as this converter's own,
+// never confused with another program's trailer appended later. A change writes it into
+// the live record, in place; its own check binds it to the record's checksum, so a torn
+// or stale claim is simply not believed.
+constexpr size_t WAD_FREE_RECORD_HEADER_SIZE = 40;
 constexpr size_t WAD_FREE_RECORD_RANGE_SIZE = 8;
+constexpr size_t WAD_FREE_RECORD_CLAIM_AT = 24;  // where the claim lies in a record
+constexpr size_t WAD_FREE_RECORD_CLAIM_SIZE = 12;
 // Ranges listed at most; when more are free, the smallest are left out (their space is
 // then not reused, as if the converter had never used it).
 constexpr size_t WAD_FREE_RECORD_MAX_RANGES = 4096;
+
+// The checksum is taken over 8-byte words, in the order the record lists its parts.
+struct WadHash {
+    uint64_t value;
+};
+// The checksum's start, from the header's count and directory offset.
+WadHash wad_hash_start(uint32_t lump_count, uint32_t directory_offset);
+// Takes `count` bytes, a multiple of 8, into the checksum.
+void wad_hash_add(WadHash* hash, const uint8_t* bytes, size_t count);
+
+// What a record says.
+struct WadFreeRecord {
+    WadRanges free;                 // free space inside the file
+    uint64_t described_length = 0;  // the file's length as the record's change left it
+    WadRange claim = {0, 0};        // bytes a change that may not have finished appended
+    uint64_t checksum = 0;          // binds a claim to this record
+};
+
 // The bytes a record of `ranges` ranges takes (at most the largest).
 size_t wad_free_record_size(size_t ranges);
 // The slot count a record's first WAD_FREE_RECORD_HEADER_SIZE bytes give, or -1 when
 // they are not a record's; the whole record is wad_free_record_size of it.
 long wad_free_record_count(const uint8_t* header);
 // A record of free space, `capacity` bytes long (from wad_free_record_size), for the
-// directory of `lump_count` lumps at `directory_offset`. Ranges past 2 GiB are left out.
-std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint32_t lump_count,
-                                           uint32_t directory_offset, size_t capacity);
-// Reads a whole record (header and ranges) written for that directory. Returns false,
-// with *free empty, when it is not one: wrong mark, count or checksum, ranges unsorted.
-bool wad_free_record_parse(const std::vector<uint8_t>& record, uint32_t lump_count,
-                           uint32_t directory_offset, WadRanges* free);
+// directory whose checksum so far is `directory` (wad_hash_start and the directory's
+// bytes), describing a file of described_length bytes. Ranges at or past that length,
+// or past 2 GiB, are left out. It claims nothing.
+std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint64_t described_length,
+                                           WadHash directory, size_t capacity);
+// Reads a whole record (header and ranges) written for the directory whose checksum so
+// far is `directory`. Returns false, with *record empty, when it is not one: wrong mark,
+// count or checksum, ranges unsorted or past the length described. A claim whose check
+// fails is left out.
+bool wad_free_record_parse(const std::vector<uint8_t>& record, WadHash directory,
+                           WadFreeRecord* parsed);
+// The claim's WAD_FREE_RECORD_CLAIM_SIZE bytes for a record of that checksum, to be
+// written at WAD_FREE_RECORD_CLAIM_AT inside it.
+std::vector<uint8_t> wad_free_record_claim(uint64_t checksum, WadRange claim);

@@ -1,16 +1,15 @@
-// WAV files through libsndfile, and the converter's own host file access for them.
+// WAV files through libsndfile, whose reads and writes go through the host-file record
+// by its virtual I/O: a file is read at offsets, and a WAV file is made in memory and
+// then written into place.
 #include "converter/wav_file.h"
 
 #include "converter/sound_lump.h"
-#include "platform/dos_files.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +19,109 @@ namespace {
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
 // The most frames room is made for up front, as the header gives their count: growing
 // the sound as it is read would touch each new page of memory several times over, and
-// a header claiming more still costs no more than this much unused room (24 s at
-// 44100 Hz).
+// a header claiming more still costs no more than this much unused room.
 constexpr size_t RESERVE_MAX_FRAMES = size_t(1) << 20;
 
-// "rename: No such file or directory": the step that failed and the system's reason.
-std::string system_reason(const char* step) {
-    return std::string(step) + ": " + std::strerror(errno);
+// "open: No such file or directory": the step that failed and the system's reason.
+std::string system_reason(const char* step, int error_number = errno) {
+    return std::string(step) + ": " + std::strerror(error_number);
 }
+
+// libsndfile's sentence ("File contains data in an unknown format.") as one of ours:
+// "read: file contains data in an unknown format".
+std::string library_reason(const char* text) {
+    std::string reason = text != nullptr ? text : "unknown error";
+    while (!reason.empty() &&
+           (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
+        reason.pop_back();
+    // A leading capital is lowered unless the word is a name ("WAV", "AIFF").
+    if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
+        std::islower(static_cast<unsigned char>(reason[1])))
+        reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+    return "read: " + reason;
+}
+
+// A file open through the host-file record, as libsndfile's virtual I/O sees it.
+struct SourceFile {
+    HostFiles* files;
+    int handle;
+    sf_count_t size;
+    sf_count_t position;
+    int read_error;  // the errno of a failed read, which libsndfile would take for the end
+};
+
+sf_count_t source_length(void* user) { return static_cast<SourceFile*>(user)->size; }
+
+sf_count_t source_seek(sf_count_t offset, int whence, void* user) {
+    SourceFile* file = static_cast<SourceFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR   ? file->position
+                            : whence == SEEK_END ? file->size
+                                                 : 0;
+    if (base + offset < 0) return -1;
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t source_read(void* into, sf_count_t count, void* user) {
+    SourceFile* file = static_cast<SourceFile*>(user);
+    if (count <= 0) return 0;
+    const long got =
+        host_read_fully(*file->files, file->handle, into, size_t(count), uint64_t(file->position));
+    if (got < 0) {
+        file->read_error = errno;
+        return 0;
+    }
+    file->position += got;
+    return got;
+}
+
+sf_count_t source_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t source_tell(void* user) { return static_cast<SourceFile*>(user)->position; }
+
+// A WAV file being made in memory.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memory_length(void* user) {
+    return sf_count_t(static_cast<MemoryFile*>(user)->bytes.size());
+}
+
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+    MemoryFile* file = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR   ? file->position
+                            : whence == SEEK_END ? sf_count_t(file->bytes.size())
+                                                 : 0;
+    if (base + offset < 0) return -1;
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t memory_read(void* into, sf_count_t count, void* user) {
+    MemoryFile* file = static_cast<MemoryFile*>(user);
+    const sf_count_t have =
+        std::max<sf_count_t>(0, sf_count_t(file->bytes.size()) - file->position);
+    const sf_count_t moved = std::min(count, have);
+    if (moved > 0) std::memcpy(into, file->bytes.data() + file->position, size_t(moved));
+    file->position += std::max<sf_count_t>(moved, 0);
+    return std::max<sf_count_t>(moved, 0);
+}
+
+sf_count_t memory_write(const void* from, sf_count_t count, void* user) {
+    MemoryFile* file = static_cast<MemoryFile*>(user);
+    const size_t end = size_t(file->position + count);
+    if (end > file->bytes.size()) file->bytes.resize(end);
+    std::memcpy(file->bytes.data() + file->position, from, size_t(count));
+    file->position += count;
+    return count;
+}
+
+sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+SF_VIRTUAL_IO SOURCE_IO = {source_length, source_seek, source_read, source_write, source_tell};
+SF_VIRTUAL_IO MEMORY_IO = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
 
 // Reads every frame from an open libsndfile handle into sound->mono. Reads in chunks
 // until the library reports the end, so a header claiming a huge length costs nothing.
@@ -73,7 +167,7 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
         }
     }
     if (sf_error(file) != SF_ERR_NO_ERROR) {
-        *error = sf_strerror(file);
+        *error = library_reason(sf_strerror(file));
         return false;
     }
     if (sound->mono.empty()) {
@@ -83,32 +177,39 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens a sound file for reading: only a regular file, never blocking on a FIFO or a
-// device. Returns the handle, or -1 with the reason.
-int open_sound_file(const std::string& host_path, std::string* error) {
-    const int handle = dos_open_host(host_path.c_str(), O_RDONLY);
-    if (handle < 0)
-        *error = dos_not_regular_file_error(errno) ? "not a regular file" : system_reason("open");
-    return handle;
+// device. Returns false with the reason.
+bool open_sound_file(HostFiles& files, const std::string& host_path, HostFile* file,
+                     std::string* error) {
+    const int handle = files.open(host_path, HOST_READ);
+    if (handle < 0) {
+        *error = host_not_regular_file_error(errno) ? "not a regular file" : system_reason("open");
+        return false;
+    }
+    *file = HostFile(files, handle);
+    return true;
 }
 
 }  // namespace
 
-bool wav_read(const std::string& host_path, WavSound* sound, std::string* error) {
-    DosFile handle(open_sound_file(host_path, error));
-    if (!handle.is_open()) return false;
-    SF_INFO info = {};
-    SNDFILE* file = sf_open_fd(handle.get(), SFM_READ, &info, SF_FALSE);
-    if (file == nullptr) {
-        *error = sf_strerror(nullptr);
+bool wav_read(const std::string& host_path, WavSound* sound, std::string* error, HostFiles& files) {
+    HostFile handle;
+    if (!open_sound_file(files, host_path, &handle, error)) return false;
+    HostFileStatus status;
+    if (files.status_of(handle.get(), &status) != 0) {
+        *error = system_reason("stat");
         return false;
     }
-    const bool ok = read_frames(file, info, sound, error);
-    sf_close(file);
+    SourceFile source = {&files, handle.get(), sf_count_t(status.size), 0, 0};
+    SF_INFO info = {};
+    SNDFILE* file = sf_open_virtual(&SOURCE_IO, SFM_READ, &info, &source);
+    bool ok = file != nullptr && read_frames(file, info, sound, error);
+    if (file == nullptr) *error = library_reason(sf_strerror(nullptr));
+    if (file != nullptr) sf_close(file);
+    if (source.read_error != 0) {
+        *error = system_reason("read", source.read_error);
+        ok = false;
+    }
     return ok;
 }
 
@@ -134,92 +235,70 @@ private:
     sigset_t previous_;
 };
 
-// Writes through `fill` into a fresh file beside host_path, flushes it and renames it
-// into place; the file is removed on every failure. Only a regular file (or nothing)
-// may stand at host_path: the rename would replace a FIFO or device there.
-template <typename Fill>
-bool write_replacing(const std::string& host_path, SF_INFO info, Fill fill, std::string* error) {
-    struct stat standing;
-    if (stat(host_path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode)) {
-        *error = "not a regular file";
-        return false;
-    }
-    const EndingSignalsHeld held;
-    DosReplacementFile file;
-    if (!file.create_at_host(host_path)) {
-        *error = system_reason("create temporary file");
-        return false;
-    }
-    SNDFILE* sound = sf_open_fd(file.get(), SFM_WRITE, &info, SF_FALSE);
-    if (sound == nullptr) {
-        *error = sf_strerror(nullptr);
-        return false;
-    }
-    bool ok = fill(sound);
-    if (!ok) *error = sf_strerror(sound);
-    if (sf_close(sound) != 0 && ok) {
-        *error = "cannot finish the WAV file";
-        ok = false;
-    }
-    if (ok && file.commit() != 0) {
-        *error = system_reason("finish");
-        ok = false;
-    }
-    return ok;
-}
-
 }  // namespace
 
 bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
-                  std::string* error) {
+                  std::string* error, HostFiles& files) {
     SF_INFO info = {};
     info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    // Raw bytes of an 8-bit unsigned WAV are the samples themselves: no conversion.
-    return write_replacing(
-        host_path, info,
-        [&](SNDFILE* file) {
-            const sf_count_t count = sf_count_t(samples.size());
-            return sf_write_raw(file, samples.data(), count) == count;
-        },
-        error);
-}
-
-bool wav_write_int(const std::string& host_path, int sf_format, int rate, int channels,
-                   const std::vector<int32_t>& frames, std::string* error) {
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = sf_format;
-    if (channels <= 0 || frames.size() % size_t(channels) != 0) {
-        *error = "samples do not fill whole frames";
+    MemoryFile made;
+    SNDFILE* sound = sf_open_virtual(&MEMORY_IO, SFM_WRITE, &info, &made);
+    if (sound == nullptr) {
+        *error = library_reason(sf_strerror(nullptr));
         return false;
     }
-    return write_replacing(
-        host_path, info,
-        [&](SNDFILE* file) {
-            const sf_count_t count = sf_count_t(frames.size());
-            return sf_write_int(file, frames.data(), count) == count;
-        },
-        error);
+    // Raw bytes of an 8-bit unsigned WAV are the samples themselves: no conversion.
+    const sf_count_t count = sf_count_t(samples.size());
+    bool made_whole = sf_write_raw(sound, samples.data(), count) == count;
+    if (!made_whole) *error = library_reason(sf_strerror(sound));
+    if (sf_close(sound) != 0 && made_whole) {
+        *error = "cannot finish the WAV file";
+        made_whole = false;
+    }
+    if (!made_whole) return false;
+
+    // The rename would replace a FIFO or device standing there.
+    HostFileStatus standing;
+    if (files.status(host_path, &standing) == 0 && !standing.regular) {
+        *error = "not a regular file";
+        return false;
+    }
+    const EndingSignalsHeld held;
+    HostNewFile file;
+    if (!file.create(files, host_path)) {
+        *error = system_reason("create temporary file");
+        return false;
+    }
+    const int failure =
+        host_write_fully(files, file.get(), made.bytes.data(), made.bytes.size(), 0);
+    if (failure != 0) {
+        *error = system_reason("write", failure);
+        return false;
+    }
+    if (file.commit(HostNewFile::REPLACING) != 0) {
+        *error = system_reason("finish");
+        return false;
+    }
+    return true;
 }
 
 bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,
-                  std::string* error) {
-    DosFile file(open_sound_file(host_path, error));
-    if (!file.is_open()) return false;
-    const int64_t size = dos_handle_size(file.get());
-    if (size < 0) {
+                  std::string* error, HostFiles& files) {
+    HostFile file;
+    if (!open_sound_file(files, host_path, &file, error)) return false;
+    HostFileStatus status;
+    if (files.status_of(file.get(), &status) != 0) {
         *error = system_reason("stat");
         return false;
     }
-    if (uint64_t(size) > max_size) {
+    if (status.size > max_size) {
         *error = "larger than " + std::to_string(max_size) + " bytes";
         return false;
     }
-    data->assign(size_t(size), 0);
-    const long got = dos_read_at(file.get(), data->data(), long(data->size()), 0);
+    data->assign(size_t(status.size), 0);
+    const long got = host_read_fully(files, file.get(), data->data(), data->size(), 0);
     if (got < 0) {
         *error = system_reason("read");
         return false;

@@ -1,11 +1,14 @@
 // Sound files on the host: WAV (and whatever else libsndfile reads) in, mixed to mono;
-// 8-bit WAV out, written beside the target and renamed into place; raw .SND bytes in.
+// 8-bit WAV out, appearing whole or not at all; raw .SND bytes in. Every byte goes
+// through the host-file record, libsndfile's included.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/host_files.h"
 
 // A sound as read from a file: mono, on libsndfile's -1..1 float scale.
 struct WavSound {
@@ -15,24 +18,20 @@ struct WavSound {
 };
 
 // Reads a sound file through libsndfile, averaging the channels; only a regular file,
-// refused without blocking otherwise. Returns false with libsndfile's reason (or "no
-// samples", "not a regular file", or the length limit of lump_length_fits) in *error.
-bool wav_read(const std::string& host_path, WavSound* sound, std::string* error);
+// refused without blocking otherwise. Returns false with the reason ("no samples",
+// "not a regular file", "open: No such file or directory", the sound library's reason
+// worded as ours, or the length limit of lump_length_fits) in *error.
+bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
+              HostFiles& files = host_system_files());
 
 // Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new file of
-// its own beside host_path, flushed, then renamed onto it. Only a regular file (or
-// nothing) may stand at host_path. On false nothing is left behind and *error names
-// the failed step ("finish: Permission denied", "not a regular file").
+// its own beside host_path, flushed, then renamed onto it and its directory flushed.
+// Only a regular file (or nothing) may stand at host_path. On false nothing is left
+// behind and *error names the failed step ("finish: Permission denied", "not a regular
+// file").
 bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
-                  std::string* error);
-
-// Writes interleaved frames given as libsndfile's full-scale 32-bit ints (a 16-bit
-// sample s is s << 16) in a libsndfile integer, ADPCM or companded format
-// (SF_FORMAT_WAV | SF_FORMAT_PCM_16 ...; float files would get the ints unscaled), the
-// same way as wav_write_u8. Used to make demo and test sounds.
-bool wav_write_int(const std::string& host_path, int sf_format, int rate, int channels,
-                   const std::vector<int32_t>& frames, std::string* error);
+                  std::string* error, HostFiles& files = host_system_files());
 
 // Reads a whole regular file of at most max_size bytes. Returns false with the reason.
 bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,
-                  std::string* error);
+                  std::string* error, HostFiles& files = host_system_files());

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     wad_host_path = scratch_dir + "/DOOM.WAD";
     setenv("WAVEWAD_DRIVE_C", scratch_dir.c_str(), 1);
     unsetenv("WAVEWAD_CURRENT_DRIVE");
-    dos_reset();
+    dos_init();
     atexit(remove_scratch);
     return 0;
 }
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A file that opened has every lump inside it, so every read succeeds.
     if (!read_all(wad, &before)) abort();
     // The bytes that are the converter's to change: the header, the directory, the free
-    // space its record lists and the record itself, and every lump; no other byte of the
-    // file may change or go.
+    // space its record lists or claims and the record itself, and every lump; no other
+    // byte of the file may change or go.
     std::vector<bool> its_own(size, false);
     auto own = [&](uint64_t begin, uint64_t end) {
         for (uint64_t at = begin; at < end && at < size; ++at) its_own[size_t(at)] = true;
@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t directory_end = wad.directory_offset + wad.entries.size() * 16;
     own(0, 12);
     own(wad.directory_offset, directory_end + wad.free_record_size);
-    for (const WadRange& range : wad.recorded_free) own(range.begin, range.end);
+    for (const WadRange& range : wad.record.free) own(range.begin, range.end);
+    own(wad.record.claim.begin, wad.record.claim.end);
     for (const WadEntry& entry : wad.entries)
         own(entry.offset, uint64_t(entry.offset) + entry.size);
 

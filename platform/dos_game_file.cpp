@@ -33,7 +33,7 @@ bool is_dos_name_character(char c) {
 
 // A byte as a message shows it: itself when printable, else as \xNN.
 std::string shown(char c) {
-    if (c >= 0x20 && c < 0x7f) return std::string("'") + c + "'";
+    if (dos_is_printable(c)) return std::string("'") + c + "'";
     char text[8];
     std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned char>(c));
     return text;
@@ -41,12 +41,9 @@ std::string shown(char c) {
 
 // The setting as a message quotes it: printable bytes only, cut short when long.
 std::string quoted(const char* text) {
-    std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (out.size() == QUOTED_MAX) return "\"" + out + "...\"";
-        out += (*p >= 0x20 && *p < 0x7f) ? *p : '?';
-    }
-    return "\"" + out + "\"";
+    const std::string shown_text = dos_printable(text);
+    if (shown_text.size() > QUOTED_MAX) return "\"" + shown_text.substr(0, QUOTED_MAX) + "...\"";
+    return "\"" + shown_text + "\"";
 }
 
 bool refuse(const std::string& reason, std::string* error) {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr char DRIVE_ENV_PREFIX[] = "WAVEWAD_DRIVE_";
 constexpr char CURRENT_DRIVE_ENV[] = "WAVEWAD_CURRENT_DRIVE";
+constexpr char DIRECTORY_ENV_PREFIX[] = "WAVEWAD_DIRECTORY_";
+constexpr char LOGICAL_DIRECTORY_ENV[] = "PWD";
 constexpr int DRIVE_C = 2;
 constexpr int DRIVE_Z = 25;
 constexpr char HOST_ROOT[] = "/";
@@ -55,7 +57,7 @@ std::string working_directory() {
 // directory the process is in; "" otherwise. It keeps the symlinks the kernel's own
 // name for the directory has resolved away.
 std::string logical_working_directory() {
-    const char* pwd = getenv("PWD");
+    const char* pwd = getenv(LOGICAL_DIRECTORY_ENV);
     if (pwd == nullptr || pwd[0] != '/') return "";
     std::string name = pwd;
     for (size_t start = 1; start < name.size();) {
@@ -221,8 +223,7 @@ int enter_drive(int drive) {
 void inherit_other_directories() {
     for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
         if (drive == dos_state.current_drive || !is_mapped(drive)) continue;
-        std::string variable =
-            std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive);
+        std::string variable = std::string(DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive);
         const char* value = getenv(variable.c_str());
         if (!value || !is_separator(value[0])) continue;
         std::string name = std::string(1, static_cast<char>('A' + drive)) + ":" + value;
@@ -291,7 +292,13 @@ void dos_init(DosStart start) {
     if (fallback >= 0) enter_drive(fallback);
 }
 
-void dos_reset() { dos_state.initialized = false; }
+bool dos_is_printable(char c) { return c >= 0x20 && c < 0x7f; }
+
+std::string dos_printable(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) out += dos_is_printable(*p) ? *p : '?';
+    return out;
+}
 
 char dos_ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -357,4 +364,31 @@ int dos_change_directory(const char* name) {
     if (drive == dos_state.current_drive && chdir(host.c_str()) != 0) return -1;
     dos_state.directories[drive] = directory;
     return 0;
+}
+
+std::vector<std::string> dos_handover_settings() {
+    ensure_init();
+    std::vector<std::string> settings;
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (drive == dos_state.current_drive) continue;
+        std::string directory = dos_drive_directory(drive);
+        if (directory.empty() || directory == "\\") continue;
+        settings.push_back(std::string(DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
+                           "=" + directory);
+    }
+    settings.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
+                       static_cast<char>('A' + dos_state.current_drive));
+    std::string logical_directory;
+    if (dos_host_path(".", &logical_directory))
+        settings.push_back(std::string(LOGICAL_DIRECTORY_ENV) + "=" + logical_directory);
+    return settings;
+}
+
+bool dos_is_handover_setting(const char* entry) {
+    auto names = [entry](const char* name) {
+        const size_t length = strlen(name);
+        return strncmp(entry, name, length) == 0 && entry[length] == '=';
+    };
+    return names(CURRENT_DRIVE_ENV) || names(LOGICAL_DIRECTORY_ENV) ||
+           strncmp(entry, DIRECTORY_ENV_PREFIX, sizeof DIRECTORY_ENV_PREFIX - 1) == 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr int DOS_DRIVE_COUNT = 26;  // A: to Z:, numbered 0 to 25
 
@@ -13,6 +14,12 @@ char dos_ascii_upper(char c);
 // True when two names are equal up to their NULs, ASCII letters compared without regard
 // to case (folded as dos_ascii_upper folds them).
 bool dos_same_name(const char* a, const char* b);
+
+// A name as a message shows it on a terminal: printable ASCII as it is, every other
+// byte (a control code, a byte of another code page) as '?'.
+std::string dos_printable(const char* text);
+// True when a byte is shown as itself by dos_printable.
+bool dos_is_printable(char c);
 
 // What the start does when the process's working directory lies on no drive, or cannot
 // be named at all (deeper than the longest name the system gives back).
@@ -30,10 +37,9 @@ enum DosStart {
 
 // Sets the current drive and per-drive directories from the process's working
 // directory (and WAVEWAD_CURRENT_DRIVE with PWD when a parent switcher set them).
-// Called once at start; the other functions call it themselves (at a root) if nobody has.
+// Called once at start, and again to start afresh; the other functions call it
+// themselves (at a root) if nobody has.
 void dos_init(DosStart start = DOS_START_AT_A_ROOT);
-// Forgets all state so that the next call starts afresh (tests change the drive map).
-void dos_reset();
 
 // The host directory that is the root of a drive, or "" when the drive is unmapped.
 std::string dos_drive_root(int drive);
@@ -50,11 +56,17 @@ int dos_set_drive(int drive);
 // The current directory of the current drive in full form, "C:\GAMES" or "C:\".
 std::string dos_full_directory();
 // A drive's current directory below its root with the names as found on disk, as
-// "\GAMES\doom", or "\" at the root; "" when the drive is unmapped. A child started
-// by the switcher gets these as WAVEWAD_DIRECTORY_X, so it resolves drive-relative
-// names such as C:SOUND exactly as the switcher does.
+// "\GAMES\doom", or "\" at the root; "" when the drive is unmapped.
 std::string dos_drive_directory(int drive);
-constexpr char DOS_DIRECTORY_ENV_PREFIX[] = "WAVEWAD_DIRECTORY_";
+
+// The hand-over to a child program, so that it resolves names exactly as this process
+// does: the settings ("NAME=value") that name the current drive, the current directory
+// as that drive sees it (PWD, through any symlink on the way), and every other drive's
+// current directory; dos_init reads them back in the child.
+std::vector<std::string> dos_handover_settings();
+// True when an environment entry is one of the hand-over's settings, which a child gets
+// fresh rather than as this process inherited them.
+bool dos_is_handover_setting(const char* entry);
 // Changes the current directory (of the name's drive, or the current one); returns 0,
 // or -1 when there is no such directory. The process's working directory follows.
 int dos_change_directory(const char* name);

@@ -23,8 +23,6 @@ extern char** environ;
 namespace {
 
 constexpr char PATH_SEPARATOR = ':';
-constexpr char CURRENT_DRIVE_ENV[] = "WAVEWAD_CURRENT_DRIVE";
-constexpr char LOGICAL_DIRECTORY_ENV[] = "PWD";
 // Signals the child gets back at their default action, whatever the switcher set.
 constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -67,36 +65,12 @@ std::string current_directory() {
     return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
-bool is_setting_of(const char* entry, const char* name) {
-    size_t length = strlen(name);
-    return strncmp(entry, name, length) == 0 && entry[length] == '=';
-}
-
-// The environment for the child: ours, with the current drive named for it, PWD
-// naming the current directory as the drive sees it (through any symlink on the way),
-// and the current directory of every other drive.
+// The environment for the child: ours, with the drives handed over fresh.
 std::vector<std::string> child_environment() {
     std::vector<std::string> entries;
-    std::string logical_directory;
-    bool known = dos_host_path(".", &logical_directory);
-    for (char** entry = environ; *entry; ++entry) {
-        if (is_setting_of(*entry, CURRENT_DRIVE_ENV)) continue;
-        if (known && is_setting_of(*entry, LOGICAL_DIRECTORY_ENV)) continue;
-        if (strncmp(*entry, DOS_DIRECTORY_ENV_PREFIX, sizeof DOS_DIRECTORY_ENV_PREFIX - 1) == 0)
-            continue;
-        entries.push_back(*entry);
-    }
-    // Every other drive's current directory, so that drive-relative names agree too.
-    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
-        if (drive == dos_get_drive()) continue;
-        std::string directory = dos_drive_directory(drive);
-        if (directory.empty() || directory == "\\") continue;
-        entries.push_back(std::string(DOS_DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
-                          "=" + directory);
-    }
-    entries.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
-                      static_cast<char>('A' + dos_get_drive()));
-    if (known) entries.push_back(std::string(LOGICAL_DIRECTORY_ENV) + "=" + logical_directory);
+    for (char** entry = environ; *entry; ++entry)
+        if (!dos_is_handover_setting(*entry)) entries.push_back(*entry);
+    for (std::string& setting : dos_handover_settings()) entries.push_back(std::move(setting));
     return entries;
 }
 

@@ -3,6 +3,7 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "tools/support/sound_file.h"
 #include "tests/support/held_writer.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/wad_builder.h"
@@ -247,13 +248,13 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         {{"1", "-e", "Q:\\01.WAV"}, FAILED, "Q:\\01.WAV"},
         {{"1", "-e", "doom.wad"}, FAILED, "doom.wad: is DOOM.WAD itself"},
         {{"1", "-e", "C:\\DOOM\\..\\DOOM\\DOOM.WAD"}, FAILED, "is DOOM.WAD itself"},
-        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, "C:\\SOUND\\GARBAGE.WAV: Format not recognised"},
+        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, "C:\\SOUND\\GARBAGE.WAV: read: format not recognised"},
         {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, FAILED, "C:\\SOUND\\EMPTY.WAV: no samples"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, FAILED, "C:\\SOUND\\MISSING.WAV: no such file"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, FAILED, "C:\\SOUND\\MISSING.WAV: stat: No such file or directory"},
         {{"1", "-s", "C:\\SOUND\\BAD.SND"}, FAILED, "C:\\SOUND\\BAD.SND: not a digital sound lump (format 0)"},
         {{"1", "-s", "C:\\SOUND\\SHORT.SND"}, FAILED, "room for 60"},
         {{"1", "-s", "C:\\SOUND\\TINY.SND"}, FAILED, "only 3 bytes"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, FAILED, "C:\\SOUND\\MISSING.SND: no such file"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, FAILED, "C:\\SOUND\\MISSING.SND: stat: No such file or directory"},
         {{"1", "-s", "C:\\SOUND\\ZERO.SND"}, FAILED, "C:\\SOUND\\ZERO.SND: not a digital sound lump (rate 0)"},
         {{"1", "-s", "C:\\SOUND\\NONE.SND"}, FAILED, "C:\\SOUND\\NONE.SND: no samples"},
         {{"1", "-s", "C:\\SOUND\\FIFO.WAV"}, FAILED, "C:\\SOUND\\FIFO.WAV: not a regular file"},
@@ -481,7 +482,7 @@ TEST_F(ConverterTest, ClosedStandardDescriptorsNeverBecomeDoomWad) {
         const int holder = open(tree_.path("DOOM/DOOM.WAD").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
         const pid_t pid = start({{"1", "-s", "C:\\SOUND\\07.SND"}, "DOOM", closed});
-        ASSERT_TRUE(wait_until_blocked_on_lock(pid)) << what;
+        ASSERT_TRUE(wait_until_waiting_for_lock(pid, tree_.path("DOOM/DOOM.WAD"))) << what;
         for (int handle = 0; handle <= 2; ++handle) {
             char target[PATH_MAX] = {};
             const std::string link =
@@ -508,22 +509,23 @@ TEST_F(ConverterTest, ClosedStandardDescriptorsNeverBecomeDoomWad) {
 // step of its change the extraction waits, then reads the changed WAD whole.
 TEST_F(ConverterTest, ExtractionWaitsForAChangeInProgress) {
     const std::vector<uint8_t> installed = lump_encode(11025, tone(700, 31));
-    for (WadStep step : {WAD_STEP_DATA_WRITE, WAD_STEP_FIRST_FLUSH, WAD_STEP_HEADER_WRITE,
-                         WAD_STEP_SECOND_FLUSH}) {
+    for (HoldPoint point :
+         {HOLD_AT_FIRST_WRITE, HOLD_AT_FIRST_FLUSH, HOLD_AT_HEADER_WRITE, HOLD_AT_SECOND_FLUSH}) {
         write_wad(lumps_);
         HeldReplacement install;
-        ASSERT_TRUE(install.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", installed, step));
+        ASSERT_TRUE(install.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", installed, point));
         const pid_t extract = start({{"1", "-e", "C:\\OUT\\01.WAV"}});
-        EXPECT_TRUE(wait_until_blocked_on_lock(extract)) << wad_step_name(step);
-        EXPECT_TRUE(install.release()) << wad_step_name(step);
+        EXPECT_TRUE(wait_until_waiting_for_lock(extract, tree_.path("DOOM/DOOM.WAD")))
+            << hold_point_name(point);
+        EXPECT_TRUE(install.release()) << hold_point_name(point);
         const RunResult result = finish(extract);
-        ASSERT_EQ(result.exit_code, 0) << wad_step_name(step) << ": " << result.err;
+        ASSERT_EQ(result.exit_code, 0) << hold_point_name(point) << ": " << result.err;
         WavSound sound;
         std::string error;
         ASSERT_TRUE(wav_read(tree_.path("OUT/01.WAV"), &sound, &error)) << error;
         std::vector<uint8_t> levels;
         for (float value : sound.mono) levels.push_back(lump_quantise(value));
-        EXPECT_EQ(levels, tone(700, 31)) << wad_step_name(step);
+        EXPECT_EQ(levels, tone(700, 31)) << hold_point_name(point);
     }
 }
 

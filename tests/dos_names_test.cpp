@@ -39,14 +39,12 @@ protected:
         env.map_drives({{'C', tree.path("c")}, {'D', tree.path("d")}});
         enter("c/games");
     }
-    void TearDown() override { dos_reset(); }
 
     // Starts the DOS layer afresh with the working directory inside the tree.
     void enter(const std::string& relative) {
         cwd.reset();
         cwd = std::make_unique<ScopedWorkingDirectory>(tree.path(relative));
         ASSERT_TRUE(cwd->ok()) << relative;
-        dos_reset();
         dos_init();
     }
 
@@ -158,10 +156,10 @@ TEST_F(DosNamesTest, StartingDriveAndDirectory) {
         }
         ScopedWorkingDirectory start(tree.path(c.start));
         ASSERT_TRUE(start.ok()) << c.row;
-        dos_reset();
+        dos_init();
         EXPECT_EQ(dos_full_directory(), c.expected_full) << c.row;
         EXPECT_EQ(working_directory(), tree.path(c.expected_cwd)) << c.row;
-        dos_reset();
+        dos_init();
     }
 }
 
@@ -201,7 +199,7 @@ TEST(DosDriveMapTest, DefaultsAndEmptySettings) {
     env.unset("WAVEWAD_DRIVE_Z");
     env.set("HOME", tree.path("home"));
     env.set("WAVEWAD_DRIVE_D", tree.path("home") + "/");
-    dos_reset();
+    dos_init();
     EXPECT_EQ(dos_drive_root(DRIVE_C), tree.path("home"));
     EXPECT_EQ(dos_drive_root(DRIVE_D), tree.path("home")) << "trailing slash dropped";
     EXPECT_EQ(dos_drive_root(DRIVE_Z), "/");
@@ -214,11 +212,11 @@ TEST(DosDriveMapTest, DefaultsAndEmptySettings) {
 
     env.set("WAVEWAD_DRIVE_Z", "");
     env.set("WAVEWAD_DRIVE_C", "");
-    dos_reset();
+    dos_init();
     EXPECT_EQ(dos_drive_root(DRIVE_C), "");
     EXPECT_EQ(dos_drive_root(DRIVE_Z), "");
     EXPECT_FALSE(dos_host_path("Z:\\TMP", &host));
-    dos_reset();
+    dos_init();
 }
 
 TEST_F(DosNamesTest, ChangeDirectoryOnTheCurrentDrive) {
@@ -402,7 +400,6 @@ TEST_F(DosNamesTest, StartedInPlaceOffEveryDriveNamesStayInTheWorkingDirectory) 
     cwd.reset();
     ScopedWorkingDirectory outside(tree.path("outside/here"));
     ASSERT_TRUE(outside.ok());
-    dos_reset();
     dos_init(DOS_START_IN_PLACE);
     for (const Case& c : cases) {
         std::string host;
@@ -426,12 +423,11 @@ TEST_F(DosNamesTest, StartedInPlaceOffEveryDriveNamesStayInTheWorkingDirectory) 
     const int made = open("doom.wad", O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(made, 0);
     close(made);
-    dos_reset();
     dos_init(DOS_START_IN_PLACE);
     ASSERT_TRUE(dos_host_path("DOOM.WAD", &host));
     EXPECT_EQ(host, "./doom.wad");
     // The switcher starts at the root of C: instead, and goes there.
-    dos_reset();
+    dos_init();
     EXPECT_EQ(dos_full_directory(), "C:\\");
     EXPECT_EQ(working_directory(), tree.path("c"));
 }

@@ -40,7 +40,6 @@ TEST(Freedoom, EverySlotExtractsAndInstallsBack) {
     ASSERT_TRUE(write_host_file(tree.path("DOOM/DOOM.WAD"), original_bytes));
     ScopedWorkingDirectory in_doom(tree.path("DOOM"));
     ASSERT_TRUE(in_doom.ok());
-    dos_reset();
     dos_init();
 
     std::set<std::string> slot_lumps;
@@ -60,7 +59,7 @@ TEST(Freedoom, EverySlotExtractsAndInstallsBack) {
         ASSERT_TRUE(convert_store("DOOM.WAD", slot_lump_name(slot), file, &error))
             << "slot " << slot << ": " << error;
     }
-    dos_reset();
+    dos_init();
 
     std::vector<TestLump> after;
     ASSERT_TRUE(parse_wad_image(read_host_file(tree.path("DOOM/DOOM.WAD")), &after));

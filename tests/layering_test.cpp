@@ -30,7 +30,8 @@ const LayerRule LAYER_RULES[] = {
     {"ops",         {         "ops/*", "ui/*", "platform/*"}},
     {"ui",          {                  "ui/*", "platform/*"}},
     {"platform",    {                          "platform/*"}},
-    {"converter",   {"converter/*",            "platform/dos_*.h"}},
+    {"converter",   {"converter/*",            "platform/dos_*.h", "platform/host_files.h",
+                                               "platform/process_setup.h"}},
 };
 // clang-format on
 

@@ -270,12 +270,9 @@ protected:
         env_.map_drives({{'C', tree_.root()}});
         ASSERT_TRUE(tree_.make_dir("bin"));
         env_.set("PATH", tree_.path("bin"));
-        dos_reset();
+        dos_init();
     }
-    void TearDown() override {
-        script_console_close();
-        dos_reset();
-    }
+    void TearDown() override { script_console_close(); }
 
     TempTree tree_;
     ScopedEnv env_;
@@ -321,7 +318,7 @@ TEST_F(InstallExtractEntry, AnOperationThatRanEndsTheRunWhetherItSucceededOrNot)
     for (const auto& c : cases) {
         ASSERT_TRUE(
             write_fake_converter(tree_.path("bin/DMAUD.EXE"), tree_.path("runs.log"), c.converter));
-        dos_reset();
+        dos_init();
         // Menu to Install, the box's key, and one key more that nobody may read.
         script_console_open(
             {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER, 'x', 'y'});

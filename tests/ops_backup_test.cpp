@@ -20,6 +20,7 @@
 #include "tests/support/held_writer.h"
 #include "tests/support/script_console.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/watched_files.h"
 #include "tests/support/wad_builder.h"
 
 namespace {
@@ -66,13 +67,10 @@ protected:
         env.map_drives({{'C', tree.path("c")}});
         working_directory = std::make_unique<ScopedWorkingDirectory>(tree.path("c/DOOM"));
         ASSERT_TRUE(working_directory->ok());
-        dos_reset();
+        dos_init();
         script_console_open();
     }
-    void TearDown() override {
-        script_console_close();
-        dos_reset();
-    }
+    void TearDown() override { script_console_close(); }
 
     std::string wad() const { return tree.read_file("c/DOOM/DOOM.WAD"); }
     std::string bak() const { return tree.read_file("c/DOOM/DOOMWAD.BAK"); }
@@ -222,31 +220,14 @@ TEST_F(BackupTest, ThePlayersOwnFilesBesideTheBackupSurvive) {
     EXPECT_TRUE(others_than(expected).empty());
 }
 
-// Reads that fail or come out other than the size says (through the copy's read seam):
-// never a success, the previous backup as it was, nothing left behind.
-long failing_read_block = 0;  // the read, counted from 1, that goes wrong
-long reads_so_far = 0;
+// Reads that fail or come out other than the size says: never a success, the previous
+// backup as it was, nothing left behind.
 enum ReadFault { READ_ERROR, READ_ENDS_EARLY, SOURCE_GROWS };
-ReadFault read_fault;
-const char* grown_source = nullptr;  // the source's host path, for SOURCE_GROWS
-long faulty_read(int handle, void* buffer, long count) {
-    if (++reads_so_far == failing_read_block) {
-        if (read_fault == READ_ERROR) {
-            errno = EIO;
-            return -1;
-        }
-        if (read_fault == READ_ENDS_EARLY) return dos_read(handle, buffer, count / 2);
-        const int appended = open(grown_source, O_WRONLY | O_APPEND);
-        if (appended < 0 || write(appended, "more", 4) != 4) return -1;
-        close(appended);
-    }
-    return dos_read(handle, buffer, count);
-}
 
 TEST_F(BackupTest, AReadThatFailsOrDisagreesWithTheSizeFailsTheCopy) {
     struct Row {
         const char* what;
-        long block;
+        long block;  // the read, counted from 1, that goes wrong
         ReadFault fault;
         size_t size;
         // clang-format off
@@ -261,15 +242,27 @@ TEST_F(BackupTest, AReadThatFailsOrDisagreesWithTheSizeFailsTheCopy) {
     // clang-format on
     const std::string previous = pattern_bytes(70000, 7);
     const std::string source_path = tree.path("c/DOOM/DOOM.WAD");
-    grown_source = source_path.c_str();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(row.size, 8)));
         ASSERT_TRUE(tree.write_file("c/DOOM/DOOMWAD.BAK", previous));
-        failing_read_block = row.block;
-        read_fault = row.fault;
-        reads_so_far = 0;
-        EXPECT_EQ(backup_file_reading("DOOM.WAD", "DOOMWAD.BAK", faulty_read), -1);
+        // Reads of the source come in blocks at their offsets; the copy's writes do not.
+        WatchedFiles faulty;
+        long reads = 0;
+        faulty.before = [&](const FileCallSeen& call) {
+            if (call.call != FILE_READ || call.offset % COPY_BLOCK_SIZE != 0) return 0;
+            if (++reads != row.block) return 0;
+            if (row.fault == READ_ERROR) return EIO;
+            if (row.fault == SOURCE_GROWS) {
+                const int appended = open(source_path.c_str(), O_WRONLY | O_APPEND);
+                if (appended < 0 || write(appended, "more", 4) != 4) return EIO;
+                close(appended);
+            }
+            if (row.fault == READ_ENDS_EARLY)
+                truncate(source_path.c_str(), off_t(call.offset + 10));
+            return 0;
+        };
+        EXPECT_EQ(backup_file("DOOM.WAD", "DOOMWAD.BAK", faulty), -1);
         EXPECT_EQ(bak(), previous);
         EXPECT_FALSE(partial_copy_left());
     }
@@ -280,18 +273,19 @@ TEST_F(BackupTest, AReadThatFailsOrDisagreesWithTheSizeFailsTheCopy) {
 TEST_F(BackupTest, WaitsForAConverterChangingTheSourceAndCopiesTheWholeNewFile) {
     const std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(40000, 1)},
                                          {"DSPISTOL", test_bytes(30000, 2)}};
-    for (WadStep step : {WAD_STEP_DATA_WRITE, WAD_STEP_HEADER_WRITE, WAD_STEP_SECOND_FLUSH}) {
-        SCOPED_TRACE(wad_step_name(step));
+    for (HoldPoint point : {HOLD_AT_FIRST_WRITE, HOLD_AT_HEADER_WRITE, HOLD_AT_SECOND_FLUSH}) {
+        SCOPED_TRACE(hold_point_name(point));
         ASSERT_TRUE(write_host_file(tree.path("c/DOOM/DOOM.WAD"), build_wad_image(lumps)));
         HeldReplacement converter;
-        ASSERT_TRUE(converter.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", test_bytes(2000, 3), step));
+        ASSERT_TRUE(converter.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", test_bytes(2000, 3), point));
         const pid_t copier = fork();
         ASSERT_GE(copier, 0);
         if (copier == 0) {
             alarm(HANG_SECONDS);
             _exit(backup_file("DOOM.WAD", "DOOMWAD.BAK") == 0 ? 0 : 1);
         }
-        EXPECT_TRUE(wait_until_blocked_on_lock(copier)) << "the copy did not wait";
+        EXPECT_TRUE(wait_until_waiting_for_lock(copier, tree.path("c/DOOM/DOOM.WAD")))
+            << "the copy did not wait";
         EXPECT_TRUE(converter.release());
         int status = 0;
         ASSERT_EQ(waitpid(copier, &status, 0), copier);
@@ -316,7 +310,7 @@ TEST_F(BackupTest, AFifoOrDeviceIsRefusedWithoutBlocking) {
     };
     // clang-format on
     env.map_drives({{'C', tree.path("c")}, {'Z', "/"}});
-    dos_reset();
+    dos_init();
     ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(1000, 10)));
     ASSERT_EQ(mkfifo(tree.path("c/DOOM/FIFO.WAD").c_str(), 0600), 0);
     for (const Row& row : rows) {

@@ -106,7 +106,7 @@ protected:
         env.set("PATH", tree.path("bin") + ":/usr/bin:/bin");
         working_directory = std::make_unique<ScopedWorkingDirectory>(tree.path("c/GAMES"));
         ASSERT_TRUE(working_directory->ok());
-        dos_reset();
+        dos_init();
         init_menus();
         backup_wad = 0;
         registered_version = 1;
@@ -116,7 +116,6 @@ protected:
     }
     void TearDown() override {
         script_console_close();
-        dos_reset();
         // The game file is the program's for its whole run: back to DOOM.WAD.
         env.unset(GAME_FILE_ENV);
         std::string ignored;

@@ -60,16 +60,13 @@ protected:
         env.set("PATH", tree.path("bin") + ":/usr/bin:/bin");
         working_directory = std::make_unique<ScopedWorkingDirectory>(tree.path("c/GAMES"));
         ASSERT_TRUE(working_directory->ok());
-        dos_reset();
+        dos_init();
         init_menus();
         registered_version = 1;
         backup_wad = 0;
         script_console_open();
     }
-    void TearDown() override {
-        script_console_close();
-        dos_reset();
-    }
+    void TearDown() override { script_console_close(); }
 
     std::string log_path() const { return tree.path("runs.log"); }
 
@@ -165,7 +162,7 @@ TEST_F(FrameTest, EnterAndRestoreDirectoryPerDrive) {
         SCOPED_TRACE(row.doom_directory);
         // Every row starts afresh with C: current at C:\GAMES.
         ASSERT_EQ(chdir(tree.path("c/GAMES").c_str()), 0);
-        dos_reset();
+        dos_init();
         ASSERT_EQ(dos_change_directory(row.d_current_before), 0);
         ASSERT_EQ(dos_full_directory(), "C:\\GAMES");
         set_doom_directory(row.doom_directory);

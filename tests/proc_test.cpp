@@ -28,10 +28,8 @@ struct Scene {
         env.map_drives({{'C', tree.path("c")}, {'D', tree.path("d")}});
         env.set("PATH", tree.path("bin1") + ":" + tree.path("bin2") + ":/usr/bin:/bin");
         cwd = std::make_unique<ScopedWorkingDirectory>(tree.path("c/doom"));
-        dos_reset();
         dos_init();
     }
-    ~Scene() { dos_reset(); }
 
     std::string log() const { return tree.path("run.log"); }
     // A script that writes its own label to the log, so a test sees which copy ran.

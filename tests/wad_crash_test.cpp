@@ -16,6 +16,7 @@
 
 #include "platform/dos_names.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/watched_files.h"
 #include "tests/support/wad_builder.h"
 
 namespace {
@@ -73,36 +74,12 @@ const std::vector<uint8_t> TRAILER = test_bytes(100, 77);
 // Whose WAD the file holds after a failure.
 enum Holds { HOLDS_OLD, HOLDS_NEW, HOLDS_EITHER };
 
-// The writer's file calls as the tests give them: each step is first put to
-// step_fault, and fails as on a full disk when it says so; else the system's call runs.
-bool (*step_fault)(WadStep step) = nullptr;
-
-// True, with errno at ENOSPC, when step_fault says the step fails.
-bool refused(WadStep step) {
-    if (!step_fault(step)) return false;
-    errno = ENOSPC;
-    return true;
-}
-long write_at_unless_faulted(int handle, const void* bytes, size_t count, uint64_t offset,
-                             WadStep step) {
-    return refused(step) ? -1 : WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
-}
-int sync_unless_faulted(int handle, WadStep step) {
-    return refused(step) ? -1 : WAD_SYSTEM_WRITE_OPS.sync(handle, step);
-}
-int truncate_unless_faulted(int handle, uint64_t size, WadStep step) {
-    return refused(step) ? -1 : WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
-}
-const WadWriteOps FAULTABLE_WRITE_OPS = {write_at_unless_faulted, sync_unless_faulted,
-                                         truncate_unless_faulted};
-
 class WadCrashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env_.map_drives({{'C', tree_.root()}});
-        dos_reset();
+        dos_init();
     }
-    void TearDown() override { dos_reset(); }
     std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
 
     // Writes the scenario's starting WAD; *old_image gets its bytes.
@@ -131,15 +108,22 @@ protected:
         return test_bytes(scenario.size, 42);
     }
 
-    // The scenario's replacement, each file call of it first put to `fault` when given.
-    bool replace(const Scenario& scenario, std::string* error, bool (*fault)(WadStep) = nullptr) {
+    // The scenario's replacement, each changing file call of it first put to `fault`
+    // (its index among them, from 0), which fails the call with the errno it returns.
+    bool replace(const Scenario& scenario, std::string* error,
+                 std::function<int(size_t)> fault = nullptr,
+                 std::vector<FileCallSeen>* changes = nullptr) {
+        WatchedFiles watched;
+        size_t changing = 0;
+        watched.before = [&](const FileCallSeen& call) {
+            if (!file_call_changes(call.call)) return 0;
+            return fault ? fault(changing++) : 0;
+        };
         Wad wad;
-        if (!wad_open(WAD_DOS_NAME, true, &wad, error)) return false;
-        if (fault != nullptr) {
-            step_fault = fault;
-            wad.write_ops = &FAULTABLE_WRITE_OPS;
-        }
-        return wad_replace_lump(&wad, scenario.name, new_data(scenario), error);
+        if (!wad_open(WAD_DOS_NAME, true, &wad, error, watched)) return false;
+        const bool done = wad_replace_lump(&wad, scenario.name, new_data(scenario), error);
+        if (changes != nullptr) *changes = watched.changes();
+        return done;
     }
 
     // The file opens, both readers agree on it, and it holds what `holds` says.
@@ -182,67 +166,61 @@ protected:
     size_t trailer_at_ = 0;  // where the scenario's trailer starts
 };
 
-// The steps a successful replacement takes, in order.
-std::vector<WadStep> recorded_steps;
-bool record_step(WadStep step) {
-    recorded_steps.push_back(step);
-    return false;
-}
-
-WadStep failing_step;
 // How the clean-up after the failure fares: every call of it works, every one fails,
 // or only its first (putting the old header back, when the header was written).
 enum RollbackFailure { ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS };
-RollbackFailure rollback_failure;
-int rollback_calls;
-bool fail_one_step(WadStep step) {
-    if (step == failing_step) return true;
-    if (step != WAD_STEP_ROLLBACK) return false;
-    ++rollback_calls;
-    return rollback_failure == ROLLBACK_FAILS ||
-           (rollback_failure == ROLLBACK_FIRST_CALL_FAILS && rollback_calls == 1);
+
+// The calls of a replacement, described for a failure's row.
+std::string describe(const std::vector<FileCallSeen>& changes, size_t index) {
+    if (index >= changes.size()) return "end";
+    const FileCallSeen& call = changes[index];
+    return std::string(is_header_write(call) ? "header write" : file_call_name(call.call)) +
+           " (call " + std::to_string(index + 1) + ")";
 }
 
-TEST_F(WadCrashTest, AFullDiskAtAnyStepLeavesTheOldOrTheNewWad) {
+TEST_F(WadCrashTest, AFullDiskAtAnyCallLeavesTheOldOrTheNewWad) {
     for (const Scenario& scenario : SCENARIOS) {
-        for (int step = 0; step < WAD_STEP_COUNT; ++step) {
+        std::vector<uint8_t> old_image;
+        start(scenario, &old_image);
+        std::vector<FileCallSeen> changes;
+        std::string error;
+        ASSERT_TRUE(replace(scenario, &error, nullptr, &changes)) << scenario.what << ": " << error;
+        size_t header_write = changes.size();
+        for (size_t i = 0; i < changes.size(); ++i)
+            if (is_header_write(changes[i])) header_write = i;
+        ASSERT_LT(header_write + 1, changes.size()) << scenario.what << ": no header switch";
+        const size_t second_flush = header_write + 1;
+        for (size_t failing = 0; failing < changes.size(); ++failing) {
             for (RollbackFailure rollback :
                  {ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS}) {
                 const bool rollback_fails = rollback != ROLLBACK_WORKS;
-                std::string row = std::string(scenario.what) + ", " + wad_step_name(WadStep(step)) +
-                                  " fails" +
-                                  (rollback == ROLLBACK_FAILS ? ", and so does the rollback"
-                                   : rollback == ROLLBACK_FIRST_CALL_FAILS
-                                       ? ", and so does the rollback's first call"
-                                       : "");
-                std::vector<uint8_t> old_image;
-                start(scenario, &old_image);
-                recorded_steps.clear();
-                std::string error;
-                ASSERT_TRUE(replace(scenario, &error, record_step)) << row << ": " << error;
-                bool step_taken = false;
-                for (WadStep taken : recorded_steps) step_taken = step_taken || taken == step;
+                const std::string row =
+                    std::string(scenario.what) + ", " + describe(changes, failing) + " fails" +
+                    (rollback == ROLLBACK_FAILS              ? ", and so does every call after it"
+                     : rollback == ROLLBACK_FIRST_CALL_FAILS ? ", and so does the next call"
+                                                             : "");
                 ASSERT_TRUE(write_host_file(wad_path(), old_image));
-
-                failing_step = WadStep(step);
-                rollback_failure = rollback;
-                rollback_calls = 0;
-                bool done = replace(scenario, &error, fail_one_step);
-
+                const bool done = replace(scenario, &error, [&](size_t index) {
+                    if (index == failing) return ENOSPC;
+                    if (index < failing) return 0;
+                    if (rollback == ROLLBACK_FAILS) return ENOSPC;
+                    return rollback == ROLLBACK_FIRST_CALL_FAILS && index == failing + 1 ? ENOSPC
+                                                                                         : 0;
+                });
                 // Once the header is flushed the change stands: a failed clean-up
                 // afterwards only leaves unused space behind.
-                bool before_commit = step <= WAD_STEP_SECOND_FLUSH;
-                if (!step_taken || !before_commit) {
+                if (failing > second_flush) {
                     EXPECT_TRUE(done) << row << ": " << error;
                     expect_valid(scenario, old_image, HOLDS_NEW, row);
                     continue;
                 }
                 EXPECT_FALSE(done) << row;
-                EXPECT_NE(std::string::npos, error.find("C:\\DOOM.WAD: No space left on device"))
+                EXPECT_NE(std::string::npos, error.find("C:\\DOOM.WAD: ")) << row << ": " << error;
+                EXPECT_NE(std::string::npos, error.find(": No space left on device"))
                     << row << ": " << error;
-                // Only a failed flush after the header write, with the old header not
+                // Only a failure at the header switch or after it, with the old header not
                 // put back, may leave the new WAD behind.
-                bool may_be_new = rollback_fails && step == WAD_STEP_SECOND_FLUSH;
+                const bool may_be_new = rollback_fails && failing >= header_write;
                 expect_valid(scenario, old_image, may_be_new ? HOLDS_EITHER : HOLDS_OLD, row);
                 if (!rollback_fails) {
                     EXPECT_EQ(old_image.size(), read_host_file(wad_path()).size()) << row;
@@ -277,7 +255,7 @@ TEST_F(WadCrashTest, AShortWriteLeavesTheFileAsItWas) {
             setrlimit(RLIMIT_FSIZE, &limit);
             std::string error;
             bool done = replace(scenario, &error);
-            _exit(done ? 3 : error == "write C:\\DOOM.WAD: File too large" ? 0 : 4);
+            _exit(done ? 3 : error == "C:\\DOOM.WAD: write: File too large" ? 0 : 4);
         }
         int status = 0;
         ASSERT_EQ(child, waitpid(child, &status, 0));
@@ -287,37 +265,29 @@ TEST_F(WadCrashTest, AShortWriteLeavesTheFileAsItWas) {
     }
 }
 
-int kill_at_call;
-int calls_so_far;
-bool kill_at_one_call(WadStep) {
-    if (++calls_so_far == kill_at_call) raise(SIGKILL);
-    return false;
-}
-
-TEST_F(WadCrashTest, AKillAtAnyStepLeavesTheOldOrTheNewWad) {
+TEST_F(WadCrashTest, AKillAtAnyCallLeavesTheOldOrTheNewWad) {
     for (const Scenario& scenario : SCENARIOS) {
         std::vector<uint8_t> old_image;
         start(scenario, &old_image);
-        recorded_steps.clear();
+        std::vector<FileCallSeen> changes;
         std::string error;
-        ASSERT_TRUE(replace(scenario, &error, record_step)) << scenario.what << ": " << error;
-        std::vector<WadStep> steps = recorded_steps;
+        ASSERT_TRUE(replace(scenario, &error, nullptr, &changes)) << scenario.what << ": " << error;
 
         bool header_written = false;
-        // One more than the steps taken: killed after the last one.
-        for (size_t call = 1; call <= steps.size() + 1; ++call) {
-            std::string row = std::string(scenario.what) + ", killed at call " +
-                              std::to_string(call) + " (" +
-                              (call <= steps.size() ? wad_step_name(steps[call - 1]) : "end") + ")";
+        // One more than the calls made: killed after the last one.
+        for (size_t call = 0; call <= changes.size(); ++call) {
+            const std::string row =
+                std::string(scenario.what) + ", killed at " + describe(changes, call);
             ASSERT_TRUE(write_host_file(wad_path(), old_image));
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                kill_at_call = int(call);
-                calls_so_far = 0;
                 std::string child_error;
-                replace(scenario, &child_error, kill_at_one_call);
-                raise(SIGKILL);  // killed after the last step
+                replace(scenario, &child_error, [&](size_t index) {
+                    if (index == call) raise(SIGKILL);
+                    return 0;
+                });
+                raise(SIGKILL);  // killed after the last call
                 _exit(1);
             }
             int status = 0;
@@ -325,8 +295,7 @@ TEST_F(WadCrashTest, AKillAtAnyStepLeavesTheOldOrTheNewWad) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << row;
             // Killed before the header write is the old WAD; after it, the new one.
             expect_valid(scenario, old_image, header_written ? HOLDS_NEW : HOLDS_OLD, row);
-            if (call <= steps.size() && steps[call - 1] == WAD_STEP_HEADER_WRITE)
-                header_written = true;
+            if (call < changes.size() && is_header_write(changes[call])) header_written = true;
         }
         EXPECT_TRUE(header_written) << scenario.what;
     }

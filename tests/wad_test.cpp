@@ -16,6 +16,7 @@
 #include "converter/slots.h"
 #include "platform/dos_names.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/watched_files.h"
 #include "tests/support/wad_builder.h"
 
 namespace {
@@ -36,18 +37,13 @@ std::vector<TestLump> small_lumps() {
     // clang-format on
 }
 
-// The writer's file calls with the bytes it writes counted in bytes_written.
-uint64_t bytes_written = 0;
-long counted_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step) {
-    long put = WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
-    if (put > 0) bytes_written += uint64_t(put);
-    return put;
+// The bytes the writer asked to write through these files.
+uint64_t bytes_written(const WatchedFiles& files) {
+    uint64_t total = 0;
+    for (const FileCallSeen& call : files.seen)
+        if (call.call == FILE_WRITE) total += call.count;
+    return total;
 }
-int system_sync(int handle, WadStep step) { return WAD_SYSTEM_WRITE_OPS.sync(handle, step); }
-int system_truncate(int handle, uint64_t size, WadStep step) {
-    return WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
-}
-const WadWriteOps COUNTING_WRITE_OPS = {counted_write_at, system_sync, system_truncate};
 
 uint32_t le_value(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
@@ -61,9 +57,8 @@ class WadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env_.map_drives({{'C', tree_.root()}});
-        dos_reset();
+        dos_init();
     }
-    void TearDown() override { dos_reset(); }
 
     std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
     void write_wad(const std::vector<uint8_t>& image) {
@@ -124,7 +119,7 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
         const char* reason;
         // clang-format off
     } cases[] = {
-        {"C:\\DOOM.WAD", "open C:\\DOOM.WAD: No such file or directory"},
+        {"C:\\DOOM.WAD", "C:\\DOOM.WAD: open: No such file or directory"},
         {"C:\\GAMES\\DOOM.WAD", "C:\\GAMES\\DOOM.WAD: not a regular file"},
         {"Q:\\DOOM.WAD", "Q:\\DOOM.WAD: no such drive or name"},
     };
@@ -140,7 +135,7 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     Wad wad;
     std::string error;
     EXPECT_FALSE(wad_open(WAD_DOS_NAME, true, &wad, &error));
-    EXPECT_EQ("open C:\\DOOM.WAD: No such file or directory", error);
+    EXPECT_EQ("C:\\DOOM.WAD: open: No such file or directory", error);
     EXPECT_FALSE(tree_.exists(WAD_HOST_NAME));
 }
 
@@ -279,16 +274,15 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
         std::vector<TestLump> before = small_lumps();
         write_wad(build_wad_image(before));
         std::vector<uint8_t> data = test_bytes(c.size, c.seed);
+        WatchedFiles counted;
         Wad wad;
         std::string error;
-        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-        wad.write_ops = &COUNTING_WRITE_OPS;
-        uint64_t written_before = bytes_written;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error, counted)) << error;
         ASSERT_TRUE(wad_replace_lump(&wad, c.name, data, &error)) << c.what << ": " << error;
         if (c.writes)
-            EXPECT_GE(bytes_written - written_before, c.size + 8) << c.what;
+            EXPECT_GE(bytes_written(counted), c.size + 8) << c.what;
         else
-            EXPECT_EQ(written_before, bytes_written) << c.what;
+            EXPECT_EQ(bytes_written(counted), 0u) << c.what;
         // The open WAD follows the change.
         std::vector<uint8_t> read_back;
         ASSERT_TRUE(wad_read_lump(wad, wad_find_last(wad, c.name), &read_back, &error));
@@ -554,12 +548,12 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
         lumps.push_back({slot_lump_name(slot), test_bytes(4450, slot)});
     write_wad(build_wad_image(lumps));
+    WatchedFiles counted;
     auto install = [&](int pass) {
         for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
             Wad wad;
             std::string error;
-            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
-            wad.write_ops = &COUNTING_WRITE_OPS;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error, counted)) << error;
             std::vector<uint8_t> sound = test_bytes(sound_sizes[slot % 3], 500 + slot);
             ASSERT_TRUE(wad_replace_lump(&wad, slot_lump_name(slot), sound, &error))
                 << "pass " << pass << ", slot " << slot << ": " << error;
@@ -567,9 +561,9 @@ TEST_F(WadTest, InstallingTheSameSoundsAgainLeavesTheFileAlone) {
     };
     install(1);
     const std::vector<uint8_t> after_first = read_host_file(wad_path());
-    const uint64_t written_before = bytes_written;
+    const uint64_t written_before = bytes_written(counted);
     install(2);
-    EXPECT_EQ(written_before, bytes_written);
+    EXPECT_EQ(written_before, bytes_written(counted));
     EXPECT_EQ(after_first, read_host_file(wad_path()));
 }
 
@@ -635,7 +629,7 @@ TEST_F(WadTest, OpensTheFreedoomDataFiles) {
         ASSERT_EQ(access(host.c_str(), R_OK), 0)
             << host << " cannot be read: install the Debian package freedoom";
         env_.map_drives({{'C', tree_.root()}, {'D', FREEDOOM_DIR}});
-        dos_reset();
+        dos_init();
         std::string dos_name = std::string("D:\\") + file;
         for (char& c : dos_name) c = char(toupper(static_cast<unsigned char>(c)));
         Wad wad;

@@ -1,6 +1,7 @@
 // Sound files: every kind of WAV libsndfile writes read back with known samples, the
 // channel mix, clipping, unreadable files, and the 8-bit writer's replace-in-place.
 #include "converter/wav_file.h"
+#include "tools/support/sound_file.h"
 
 #include "converter/sound_lump.h"
 #include "tests/support/temp_tree.h"

@@ -4,6 +4,7 @@
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
 #include "converter/wav_file.h"
+#include "tools/support/sound_file.h"
 #include "tools/support/wad_image.h"
 
 #include <sndfile.h>

@@ -2,7 +2,12 @@
 // /proc/locks.
 #include "tests/support/held_writer.h"
 
+#include "tests/support/watched_files.h"
+
+#include <dirent.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +22,10 @@ namespace {
 
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(5);
 constexpr auto GIVE_UP_AFTER = std::chrono::seconds(60);
-constexpr char LOCKS_TABLE[] = "/proc/locks";
-constexpr char BLOCKED_MARK[] = "->";
+constexpr auto SETTLE_TIME = std::chrono::milliseconds(100);
+constexpr int STATE_LOOKS = 20;
 
-// The child's side: the step it stops at, and its end of the line to the parent.
-WadStep held_step;
+// The child's side: its end of the line to the parent.
 bool held_already = false;
 int parent_line = -1;
 
@@ -35,25 +39,16 @@ bool receive_byte(int line) {
     return recv(line, &byte, 1, 0) == 1;
 }
 
-void hold_if_due(WadStep step) {
-    if (step != held_step || held_already) return;
-    held_already = true;
-    if (!send_byte(parent_line) || !receive_byte(parent_line)) _exit(3);
+// True when the call is the one to stop at; flushes_before counts the flushes seen.
+bool is_hold_point(HoldPoint point, const FileCallSeen& call, int flushes_before) {
+    switch (point) {
+    case HOLD_AT_FIRST_WRITE: return call.call == FILE_WRITE;
+    case HOLD_AT_FIRST_FLUSH: return call.call == FILE_FLUSH && flushes_before == 0;
+    case HOLD_AT_HEADER_WRITE: return is_header_write(call);
+    case HOLD_AT_SECOND_FLUSH: return call.call == FILE_FLUSH && flushes_before == 1;
+    }
+    return false;
 }
-
-long held_write_at(int handle, const void* bytes, size_t count, uint64_t offset, WadStep step) {
-    hold_if_due(step);
-    return WAD_SYSTEM_WRITE_OPS.write_at(handle, bytes, count, offset, step);
-}
-int held_sync(int handle, WadStep step) {
-    hold_if_due(step);
-    return WAD_SYSTEM_WRITE_OPS.sync(handle, step);
-}
-int held_truncate(int handle, uint64_t size, WadStep step) {
-    hold_if_due(step);
-    return WAD_SYSTEM_WRITE_OPS.truncate(handle, size, step);
-}
-const WadWriteOps HELD_WRITE_OPS = {held_write_at, held_sync, held_truncate};
 
 // True when the process has ended, without reaping it.
 bool has_ended(pid_t pid) {
@@ -61,20 +56,42 @@ bool has_ended(pid_t pid) {
     return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
-// True when /proc/locks lists a blocked request of the process.
-bool listed_as_blocked(pid_t pid) {
-    std::ifstream table(LOCKS_TABLE);
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream words(line);
-        std::string number, mark, kind, mode, access, owner;
-        if (!(words >> number >> mark) || mark != BLOCKED_MARK) continue;
-        if (words >> kind >> mode >> access >> owner && owner == std::to_string(pid)) return true;
+// True when the process holds the file open.
+bool holds_open(pid_t pid, const std::string& real_path) {
+    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) return false;
+    bool found = false;
+    while (struct dirent* entry = readdir(listing)) {
+        char target[PATH_MAX] = {};
+        const std::string link = directory + "/" + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && real_path == target)
+            found = true;
     }
-    return false;
+    closedir(listing);
+    return found;
+}
+
+// The process's state letter from /proc/PID/stat ('S' asleep), or 0.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    std::getline(stat, all);
+    const size_t name_end = all.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < all.size() ? all[name_end + 2] : 0;
 }
 
 }  // namespace
+
+const char* hold_point_name(HoldPoint point) {
+    switch (point) {
+    case HOLD_AT_FIRST_WRITE: return "first write";
+    case HOLD_AT_FIRST_FLUSH: return "first flush";
+    case HOLD_AT_HEADER_WRITE: return "header write";
+    case HOLD_AT_SECOND_FLUSH: return "second flush";
+    }
+    return "unknown point";
+}
 
 HeldReplacement::~HeldReplacement() {
     if (line_ >= 0) close(line_);
@@ -85,18 +102,26 @@ HeldReplacement::~HeldReplacement() {
 }
 
 bool HeldReplacement::start(const char* wad_name, const char* lump_name,
-                            const std::vector<uint8_t>& data, WadStep step) {
+                            const std::vector<uint8_t>& data, HoldPoint point) {
     int line[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return false;
     child_ = fork();
     if (child_ == 0) {
         close(line[0]);
-        held_step = step;
         parent_line = line[1];
+        WatchedFiles watched;
+        int flushes = 0;
+        watched.before = [&](const FileCallSeen& call) {
+            if (!held_already && is_hold_point(point, call, flushes)) {
+                held_already = true;
+                if (!send_byte(parent_line) || !receive_byte(parent_line)) _exit(3);
+            }
+            if (call.call == FILE_FLUSH) ++flushes;
+            return 0;
+        };
         Wad wad;
         std::string error;
-        if (!wad_open(wad_name, true, &wad, &error)) _exit(1);
-        wad.write_ops = &HELD_WRITE_OPS;
+        if (!wad_open(wad_name, true, &wad, &error, watched)) _exit(1);
         _exit(wad_replace_lump(&wad, lump_name, data, &error) && held_already ? 0 : 2);
     }
     close(line[1]);
@@ -113,11 +138,23 @@ bool HeldReplacement::release() {
     return told && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool wait_until_blocked_on_lock(pid_t pid) {
+bool wait_until_waiting_for_lock(pid_t pid, const std::string& host_path) {
+    char resolved[PATH_MAX];
+    const std::string real_path = realpath(host_path.c_str(), resolved) ? resolved : host_path;
     const auto give_up = std::chrono::steady_clock::now() + GIVE_UP_AFTER;
     while (std::chrono::steady_clock::now() < give_up) {
-        if (listed_as_blocked(pid)) return true;
         if (has_ended(pid)) return false;
+        if (holds_open(pid, real_path)) {
+            // Between its tries of the lock it sleeps: seen asleep, after a while still
+            // holding the file and not done, it is waiting.
+            std::this_thread::sleep_for(SETTLE_TIME);
+            if (has_ended(pid) || !holds_open(pid, real_path)) return false;
+            for (int look = 0; look < STATE_LOOKS; ++look) {
+                if (process_state(pid) == 'S') return true;
+                std::this_thread::sleep_for(POLL_INTERVAL);
+            }
+            return false;
+        }
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
     return false;

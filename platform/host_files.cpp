@@ -1,0 +1,146 @@
+// What is built on the host-file record and holds for any of them: full reads and
+// writes, the self-closing handle, the lock's wait, and the new file put into place.
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// How often a lock held by another process is tried again while it is waited for.
+constexpr auto LOCK_RETRY_INTERVAL = std::chrono::milliseconds(10);
+constexpr char NEW_FILE_SUFFIX[] = ".";
+
+}  // namespace
+
+std::string host_directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool host_not_regular_file_error(int error_number) {
+    return error_number == EISDIR || error_number == ENODEV;
+}
+
+long host_read_fully(HostFiles& files, int handle, void* buffer, size_t count, uint64_t offset) {
+    char* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const long moved = files.read_at(handle, bytes + done, count - done, offset + done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0) return -1;
+        if (moved == 0) break;
+        done += size_t(moved);
+    }
+    return long(done);
+}
+
+int host_write_fully(HostFiles& files, int handle, const void* bytes, size_t count,
+                     uint64_t offset) {
+    const char* from = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        const long moved = files.write_at(handle, from + done, count - done, offset + done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0) return errno;
+        if (moved == 0) return ENOSPC;
+        done += size_t(moved);
+    }
+    return 0;
+}
+
+int host_lock(HostFiles& files, int handle, HostLock kind, int wait_ms, std::string* holder) {
+    holder->clear();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        if (files.try_lock(handle, kind) == 0) return 0;
+        // NFS without its lock daemon, some FUSE file systems: no locks at all. The PC
+        // had none either; the file is used without one.
+        if (errno == ENOLCK) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= give_up) break;
+        std::this_thread::sleep_for(LOCK_RETRY_INTERVAL);
+    }
+    pid_t pid = 0;
+    std::string program;
+    if (files.lock_holder(handle, &pid, &program))
+        *holder = (program.empty() ? "a process" : program) + ", process " + std::to_string(pid);
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+HostFile::HostFile(HostFile&& other) noexcept : files_(other.files_), handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        files_ = other.files_;
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+int HostFile::close() {
+    if (handle_ < 0) return 0;
+    const int handle = handle_;
+    handle_ = -1;
+    return files_->close(handle) == 0 ? 0 : -1;
+}
+
+HostNewFile::~HostNewFile() { discard(); }
+
+bool HostNewFile::create(HostFiles& files, const std::string& destination) {
+    discard();
+    std::string path;
+    const int handle = files.create_unique(destination + NEW_FILE_SUFFIX, &path);
+    if (handle < 0) return false;
+    file_ = HostFile(files, handle);
+    path_ = path;
+    destination_ = destination;
+    return true;
+}
+
+int HostNewFile::commit(Placing placing) {
+    if (!file_.is_open()) {
+        errno = EBADF;
+        return -1;
+    }
+    HostFiles& files = file_.files();
+    bool done = files.flush(file_.get()) == 0;
+    if (file_.close() != 0) done = false;
+    if (done && placing == REPLACING) done = files.rename(path_, destination_) == 0;
+    if (done && placing == NEVER_REPLACING) {
+        done = files.link(path_, destination_) == 0;
+        // The second name is the file now; the first one goes with the same flush.
+        if (done) files.remove(path_);
+    }
+    if (!done) {
+        const int saved = errno;
+        discard();
+        errno = saved;
+        return -1;
+    }
+    path_.clear();
+    if (files.flush_directory(host_directory_of(destination_)) != 0) {
+        const int saved = errno;
+        // A file that was never to replace anything goes again, so that no name is left
+        // that a power cut could empty; one that replaced a file cannot be taken back.
+        if (placing == NEVER_REPLACING) files.remove(destination_);
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
+void HostNewFile::discard() {
+    if (file_.is_open()) file_.close();
+    if (!path_.empty()) file_.files().remove(path_);
+    path_.clear();
+}

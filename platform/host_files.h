@@ -1,0 +1,147 @@
+// Every file operation both programs make, as one stateful record: the system's calls
+// (host_system_files), or in tests one that records, fails or cuts the power under
+// them. Names here are host paths; the DOS names of platform/dos_files.h resolve to them.
+// On top of the record: reads and writes that go on through short counts, a handle that
+// closes itself, the lock with its wait, and new files that appear whole or not at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum HostAccess { HOST_READ, HOST_READ_WRITE };
+enum HostLock { HOST_LOCK_SHARED, HOST_LOCK_EXCLUSIVE };
+
+// What the system tells of a file.
+struct HostFileStatus {
+    bool regular = false;
+    bool directory = false;
+    bool owner_writable = false;  // the owner's write bit: DOS's read-only attribute, cleared
+    bool user_may_write = false;  // this process may write it (from status() only)
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// The operations, each one system call's worth, reporting failure as -1 with errno set
+// (the fakes set it too). Handles are small non-negative ints.
+class HostFiles {
+public:
+    virtual ~HostFiles() = default;
+
+    // The named file's status, links followed: 0, or -1 (ENOENT when nothing is there).
+    virtual int status(const std::string& path, HostFileStatus* status) = 0;
+    // An open file's status.
+    virtual int status_of(int handle, HostFileStatus* status) = 0;
+    // Opens an existing regular file without ever blocking; a directory is refused with
+    // EISDIR, a FIFO, device or socket with ENODEV, before and after the open.
+    virtual int open(const std::string& path, HostAccess access) = 0;
+    // Creates a new file, read and write, that did not exist: `prefix` and six random
+    // characters; *path gets the name. The file has the usual permissions of a new file.
+    virtual int create_unique(const std::string& prefix, std::string* path) = 0;
+    virtual int close(int handle) = 0;
+    // One attempt at an advisory lock of the whole file, never waiting: -1 with
+    // EWOULDBLOCK while another process holds one that conflicts, ENOLCK where the file
+    // system keeps no locks. It lasts until the handle is closed.
+    virtual int try_lock(int handle, HostLock kind) = 0;
+    // The process holding a lock on the file, when the system tells: its id and program
+    // name. Returns false when it does not tell.
+    virtual bool lock_holder(int handle, pid_t* pid, std::string* program) = 0;
+    // One read or write at a byte offset; the bytes moved, which may be fewer.
+    virtual long read_at(int handle, void* buffer, size_t count, uint64_t offset) = 0;
+    virtual long write_at(int handle, const void* bytes, size_t count, uint64_t offset) = 0;
+    // Makes what was written to the file durable, with what a reader needs to find it
+    // (its size and where its blocks lie).
+    virtual int flush(int handle) = 0;
+    virtual int truncate(int handle, uint64_t size) = 0;
+    // Puts `from` in the place of `to`, replacing what stands there, in one step.
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Gives the file `from` the second name `to`; fails with EEXIST when `to` exists.
+    virtual int link(const std::string& from, const std::string& to) = 0;
+    virtual int remove(const std::string& path) = 0;
+    virtual int make_directory(const std::string& path) = 0;
+    // Makes the directory's entries durable: names created, renamed or removed in it.
+    virtual int flush_directory(const std::string& path) = 0;
+};
+
+// The system's calls.
+HostFiles& host_system_files();
+
+// The directory a host path lies in ("." for a plain name).
+std::string host_directory_of(const std::string& path);
+// True when errno after a failed open says the name is not a regular file.
+bool host_not_regular_file_error(int error_number);
+
+// Reads until `count` bytes or the end of the file, through short reads and
+// interruptions. Returns the bytes read (fewer only at the end), or -1 with errno.
+long host_read_fully(HostFiles& files, int handle, void* buffer, size_t count, uint64_t offset);
+// Writes all `count` bytes, through short writes and interruptions. Returns 0, or the
+// errno of the failure (ENOSPC when the file takes no more bytes).
+int host_write_fully(HostFiles& files, int handle, const void* bytes, size_t count,
+                     uint64_t offset);
+
+// How long a lock held by another process is waited for.
+constexpr int HOST_LOCK_WAIT_MS = 10000;
+// Takes the lock, waiting at most wait_ms while another process holds one that
+// conflicts. Where the file system keeps no locks, goes on without one, as DOS did.
+// Returns 0, or -1 with errno (EWOULDBLOCK when the wait ran out) and, when the holder is
+// known, *holder naming it ("DMAUD.EXE, process 4242").
+int host_lock(HostFiles& files, int handle, HostLock kind, int wait_ms, std::string* holder);
+
+// An open handle that closes when it goes out of scope; it moves, never copies. Only
+// close() can tell of a close's own failure (a late write error); the destructor drops it.
+class HostFile {
+public:
+    HostFile() = default;
+    HostFile(HostFiles& files, int handle) : files_(&files), handle_(handle) {}
+    ~HostFile() { close(); }
+    HostFile(HostFile&& other) noexcept;
+    HostFile& operator=(HostFile&& other) noexcept;
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    // The handle, or -1 when none is open.
+    int get() const { return handle_; }
+    bool is_open() const { return handle_ >= 0; }
+    HostFiles& files() const { return *files_; }
+    // Closes the handle; returns 0, or -1 when the close failed. The handle is gone
+    // either way; with none open it returns 0.
+    int close();
+
+private:
+    HostFiles* files_ = nullptr;
+    int handle_ = -1;
+};
+
+// A new file that appears whole or not at all. It is written beside its destination
+// under a fresh name of its own (the destination's, a '.' and six random characters),
+// so it never is, and never removes, any other file. The commit flushes it, puts it in
+// place and flushes the directory; until then the destination's name holds what it
+// held. An unfinished file is removed when the object goes.
+class HostNewFile {
+public:
+    HostNewFile() = default;
+    ~HostNewFile();
+    HostNewFile(const HostNewFile&) = delete;
+    HostNewFile& operator=(const HostNewFile&) = delete;
+
+    // Creates the file beside the destination (a host path); false with errno.
+    bool create(HostFiles& files, const std::string& destination);
+    // The handle to write to, or -1 before a create.
+    int get() const { return file_.get(); }
+    HostFiles& files() const { return file_.files(); }
+    enum Placing { REPLACING, NEVER_REPLACING };
+    // Flushes and closes the file, puts it in place (replacing what stands there, or
+    // failing with EEXIST where anything does) and flushes the directory. Returns 0, or
+    // -1 with errno: the new file is then gone and the destination as it was, except
+    // when only the directory's flush failed (the file is in place, maybe not durable).
+    int commit(Placing placing);
+
+private:
+    void discard();
+    HostFile file_;
+    std::string path_;         // of the new file, "" when there is none
+    std::string destination_;  // where it goes
+};

@@ -1,0 +1,194 @@
+// The host-file record as the system's calls: open, fstat, pread, pwrite, fdatasync,
+// ftruncate, flock, rename, link, unlink, mkdir and the directory's fsync.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host_files.h"
+
+namespace {
+
+constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr mode_t NEW_DIRECTORY_MODE = 0777;
+// Handles never reach a child program such as the converter, and no device opened by
+// mistake becomes the controlling terminal.
+constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
+constexpr char UNIQUE_TEMPLATE[] = "XXXXXX";
+constexpr char LOCKS_TABLE[] = "/proc/locks";
+constexpr char BLOCKED_MARK[] = "->";
+
+void fill_status(const struct stat& info, HostFileStatus* status) {
+    status->regular = S_ISREG(info.st_mode);
+    status->directory = S_ISDIR(info.st_mode);
+    status->owner_writable = (info.st_mode & S_IWUSR) != 0;
+    status->size = uint64_t(info.st_size);
+    status->device = uint64_t(info.st_dev);
+    status->inode = uint64_t(info.st_ino);
+}
+
+// Refuses, with errno, what is not a regular file: EISDIR for a directory, ENODEV for a
+// FIFO, device or socket.
+bool refuse_unless_regular(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return true;
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+    return false;
+}
+
+// Closes a handle that is not wanted after all, keeping the errno that explains why.
+int give_up(int handle) {
+    const int saved = errno;
+    ::close(handle);
+    errno = saved;
+    return -1;
+}
+
+// The program name of a process, as the system shows it; "" when it does not.
+std::string program_of(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+class SystemFiles : public HostFiles {
+public:
+    int status(const std::string& path, HostFileStatus* status) override {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) return -1;
+        fill_status(info, status);
+        status->user_may_write = access(path.c_str(), W_OK) == 0;
+        return 0;
+    }
+
+    int status_of(int handle, HostFileStatus* status) override {
+        struct stat info;
+        if (::fstat(handle, &info) != 0) return -1;
+        fill_status(info, status);
+        return 0;
+    }
+
+    // O_NONBLOCK, so that neither a FIFO nor a device blocks the open; it is cleared
+    // once the file is open. Anything but a regular file is refused before it is
+    // opened, and checked again once open (it may have been put there meanwhile).
+    int open(const std::string& path, HostAccess access) override {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && !refuse_unless_regular(info)) return -1;
+        const int flags = (access == HOST_READ_WRITE ? O_RDWR : O_RDONLY) | OPEN_FLAGS;
+        int handle;
+        do {
+            handle = ::open(path.c_str(), flags | O_NONBLOCK);
+        } while (handle < 0 && errno == EINTR);
+        if (handle < 0) return -1;
+        const int status = fcntl(handle, F_GETFL);
+        if (status < 0 || fcntl(handle, F_SETFL, status & ~O_NONBLOCK) != 0) return give_up(handle);
+        if (::fstat(handle, &info) != 0 || !refuse_unless_regular(info)) return give_up(handle);
+        return handle;
+    }
+
+    int create_unique(const std::string& prefix, std::string* path) override {
+        std::string name = prefix + UNIQUE_TEMPLATE;
+        const int handle = mkostemp(&name[0], O_CLOEXEC);
+        if (handle < 0) return -1;
+        // mkostemp makes the file private; the finished file gets the usual permissions.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(handle, NEW_FILE_MODE & ~mask) != 0) {
+            give_up(handle);
+            const int saved = errno;
+            ::unlink(name.c_str());
+            errno = saved;
+            return -1;
+        }
+        *path = name;
+        return handle;
+    }
+
+    int close(int handle) override { return ::close(handle) == 0 ? 0 : -1; }
+
+    int try_lock(int handle, HostLock kind) override {
+        const int operation = (kind == HOST_LOCK_EXCLUSIVE ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        return flock(handle, operation) == 0 ? 0 : -1;
+    }
+
+    // /proc/locks lists every lock with its holder's process id and the file's device
+    // (major:minor, in hex) and inode; requests still waiting are marked "->".
+    bool lock_holder(int handle, pid_t* pid, std::string* program) override {
+        struct stat info;
+        if (::fstat(handle, &info) != 0) return false;
+        char file_id[64];
+        std::snprintf(file_id, sizeof file_id, "%02x:%02x:%llu", major(info.st_dev),
+                      minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+        std::ifstream table(LOCKS_TABLE);
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream words(line);
+            std::string number, kind, mode, access, owner, id;
+            if (!(words >> number >> kind) || kind == BLOCKED_MARK) continue;
+            if (!(words >> mode >> access >> owner >> id) || id != file_id) continue;
+            const long holder = std::atol(owner.c_str());
+            if (holder <= 0 || holder == long(getpid())) continue;
+            *pid = pid_t(holder);
+            *program = program_of(*pid);
+            return true;
+        }
+        return false;
+    }
+
+    long read_at(int handle, void* buffer, size_t count, uint64_t offset) override {
+        return long(pread(handle, buffer, count, off_t(offset)));
+    }
+
+    long write_at(int handle, const void* bytes, size_t count, uint64_t offset) override {
+        return long(pwrite(handle, bytes, count, off_t(offset)));
+    }
+
+    // fdatasync flushes the data with all the file's state needed to read it back (its
+    // size and where its blocks lie); what it leaves out, the times, no reader needs.
+    int flush(int handle) override { return fdatasync(handle) == 0 ? 0 : -1; }
+
+    int truncate(int handle, uint64_t size) override {
+        int result;
+        do {
+            result = ftruncate(handle, off_t(size));
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : -1;
+    }
+
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+    }
+
+    int link(const std::string& from, const std::string& to) override {
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+    }
+
+    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : -1; }
+
+    int make_directory(const std::string& path) override {
+        return ::mkdir(path.c_str(), NEW_DIRECTORY_MODE) == 0 ? 0 : -1;
+    }
+
+    int flush_directory(const std::string& path) override {
+        const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | OPEN_FLAGS);
+        if (handle < 0) return -1;
+        // A file system that cannot sync a directory (EINVAL) has nothing more to offer.
+        const bool flushed = fsync(handle) == 0 || errno == EINVAL;
+        if (!flushed) return give_up(handle);
+        return ::close(handle) == 0 ? 0 : -1;
+    }
+};
+
+}  // namespace
+
+HostFiles& host_system_files() {
+    static SystemFiles system_files;
+    return system_files;
+}

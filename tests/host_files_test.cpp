@@ -1,0 +1,279 @@
+// The host-file record as the system's calls, and what is built on it: bytes moved
+// unchanged through short counts, the self-closing handle, locks that share or exclude
+// and a wait that gives up naming the holder, and new files that appear whole or not at
+// all without touching any other file.
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_tree.h"
+#include "tests/support/watched_files.h"
+
+namespace {
+
+// Bytes a text-mode layer would have changed.
+const std::string BINARY_BYTES("MZ\r\n\n\r\x1a\0\xff\x80 end", 14);
+
+HostFiles& files = host_system_files();
+
+class HostFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tree.make_dir("doom"));
+        ASSERT_TRUE(tree.write_file("doom/doom.wad", "IWAD data"));
+    }
+    std::string path(const std::string& relative) const { return tree.path(relative); }
+    int open_wad(HostAccess access = HOST_READ) {
+        return files.open(path("doom/doom.wad"), access);
+    }
+
+    TempTree tree;
+};
+
+TEST_F(HostFilesTest, WrittenBytesReadBackUnchangedAtTheirOffsets) {
+    HostNewFile made;
+    ASSERT_TRUE(made.create(files, path("doom/01.wav")));
+    EXPECT_EQ(host_write_fully(files, made.get(), BINARY_BYTES.data(), BINARY_BYTES.size(), 0), 0);
+    EXPECT_EQ(host_write_fully(files, made.get(), "", 0, 3), 0);
+    ASSERT_EQ(made.commit(HostNewFile::REPLACING), 0);
+    EXPECT_EQ(tree.read_file("doom/01.wav"), BINARY_BYTES);
+
+    HostFile wad(files, open_wad());  // "IWAD data"
+    ASSERT_TRUE(wad.is_open());
+    char buffer[32];
+    struct Case {
+        uint64_t offset;
+        size_t count;
+        long got;
+        const char* bytes;
+        // clang-format off
+    } cases[] = {
+        {5, 4, 4, "data"}, {2, 32, 7, "AD data"}, {0, 0, 0, ""}, {9, 4, 0, ""}, {50, 4, 0, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const long got = host_read_fully(files, wad.get(), buffer, c.count, c.offset);
+        EXPECT_EQ(got, c.got) << "at " << c.offset;
+        if (got > 0) {
+            EXPECT_EQ(std::string(buffer, size_t(got)), c.bytes) << "at " << c.offset;
+        }
+    }
+    HostFileStatus status;
+    ASSERT_EQ(files.status_of(wad.get(), &status), 0);
+    EXPECT_TRUE(status.regular);
+    EXPECT_EQ(status.size, 9u);
+}
+
+// A full device, a read-only handle and the file size limit part-way: each a failure
+// with its errno, never a short write taken for a whole one.
+TEST_F(HostFilesTest, WritesThatCannotFinishFailWithTheirReason) {
+    HostFile wad(files, open_wad(HOST_READ));
+    EXPECT_EQ(host_write_fully(files, wad.get(), "x", 1, 0), EBADF) << "read-only handle";
+    HostFile full(files, ::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.is_open());
+    EXPECT_EQ(host_write_fully(files, full.get(), "abc", 3, 0), ENOSPC);
+
+    constexpr rlim_t LIMIT = 1000;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {LIMIT, LIMIT};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int result = 1;
+        {
+            HostNewFile big;
+            const std::vector<char> block(3 * LIMIT, 'x');
+            if (big.create(files, path("doom/big.bin")))
+                result = host_write_fully(files, big.get(), block.data(), block.size(), 0) == EFBIG
+                             ? 0
+                             : 2;
+        }
+        _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tree.list("doom"), std::vector<std::string>{"doom.wad"}) << "no copy left behind";
+}
+
+// A handle closes at the end of its scope, moves to its new owner, and only an explicit
+// close tells of a failure.
+TEST_F(HostFilesTest, FileHandleClosesOnceAndTellsOfAFailedClose) {
+    int scoped_handle;
+    {
+        HostFile scoped(files, open_wad());
+        ASSERT_TRUE(scoped.is_open());
+        scoped_handle = scoped.get();
+    }
+    EXPECT_EQ(fcntl(scoped_handle, F_GETFD), -1) << "closed at the end of its scope";
+
+    HostFile first(files, open_wad());
+    const int handle = first.get();
+    HostFile second(std::move(first));
+    EXPECT_FALSE(first.is_open());
+    EXPECT_EQ(second.get(), handle);
+    HostFile third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), handle);
+    EXPECT_EQ(third.close(), 0);
+    EXPECT_FALSE(third.is_open());
+    EXPECT_EQ(third.close(), 0) << "nothing open";
+
+    HostFile stale(files, handle);  // already closed above
+    EXPECT_EQ(stale.close(), -1);
+    EXPECT_FALSE(stale.is_open());
+}
+
+// Readers share a lock, a writer's excludes everyone; closing the handle drops it.
+TEST_F(HostFilesTest, LocksShareOrExclude) {
+    struct Case {
+        HostLock held;
+        HostLock other;
+        bool other_gets_it;
+        // clang-format off
+    } cases[] = {
+        {HOST_LOCK_SHARED, HOST_LOCK_SHARED, true},
+        {HOST_LOCK_SHARED, HOST_LOCK_EXCLUSIVE, false},
+        {HOST_LOCK_EXCLUSIVE, HOST_LOCK_SHARED, false},
+        {HOST_LOCK_EXCLUSIVE, HOST_LOCK_EXCLUSIVE, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string row = std::to_string(c.held) + " against " + std::to_string(c.other);
+        HostFile holder(files, open_wad());
+        ASSERT_EQ(files.try_lock(holder.get(), c.held), 0) << row;
+        HostFile other(files, open_wad());
+        const bool got = files.try_lock(other.get(), c.other) == 0;
+        EXPECT_EQ(got, c.other_gets_it) << row;
+        if (!got) {
+            EXPECT_EQ(errno, EWOULDBLOCK) << row;
+        }
+        holder.close();
+        EXPECT_EQ(files.try_lock(other.get(), HOST_LOCK_EXCLUSIVE), 0) << "dropped on close";
+    }
+}
+
+// A lock another process holds is waited for: taken once it is let go, or, held on,
+// given up after the wait with the holder named. A file system without locks is used
+// without one; any other failure of the lock stays one.
+TEST_F(HostFilesTest, TheLockWaitTakesAFreedLockGivesUpNamingTheHolderOrGoesOnWithout) {
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(line[0]);
+        const int handle = open_wad();
+        if (handle < 0 || flock(handle, LOCK_EX) != 0) _exit(1);
+        if (write(line[1], "x", 1) != 1) _exit(1);
+        sleep(2);
+        _exit(0);
+    }
+    close(line[1]);
+    char byte;
+    ASSERT_EQ(read(line[0], &byte, 1), 1);
+    close(line[0]);
+    std::string named;
+    {
+        HostFile waiting(files, open_wad());
+        EXPECT_EQ(host_lock(files, waiting.get(), HOST_LOCK_SHARED, 200, &named), -1);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_NE(named.find("process " + std::to_string(holder)), std::string::npos) << named;
+    }
+    {
+        HostFile waiting(files, open_wad());
+        EXPECT_EQ(host_lock(files, waiting.get(), HOST_LOCK_EXCLUSIVE, 10000, &named), 0)
+            << "taken once the holder ended";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+
+    for (const int failure : {ENOLCK, EIO}) {
+        WatchedFiles lockless;
+        lockless.before = [failure](const FileCallSeen& call) {
+            return call.call == FILE_LOCK ? failure : 0;
+        };
+        HostFile handle(lockless, lockless.open(path("doom/doom.wad"), HOST_READ));
+        const int result = host_lock(lockless, handle.get(), HOST_LOCK_EXCLUSIVE, 100, &named);
+        EXPECT_EQ(result, failure == ENOLCK ? 0 : -1) << strerror(failure);
+    }
+}
+
+// A new file goes under a fresh name of its own beside its destination; a file of any
+// other name, one that looks like a temporary file included, is never touched. Put in
+// place it replaces the destination, or never replaces anything that stands there.
+TEST_F(HostFilesTest, NewFilesAppearWholeAndTouchNothingButTheirDestination) {
+    const std::vector<std::string> others = {"DOOMWAD.$$$", "DOOMWAD.BAK.tmp", "doom.wad"};
+    for (const std::string& name : others) {
+        if (name != "doom.wad") {
+            ASSERT_TRUE(tree.write_file("doom/" + name, name));
+        }
+    }
+    ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
+    const size_t standing = tree.list("doom").size();
+    {
+        HostNewFile given_up;
+        ASSERT_TRUE(given_up.create(files, path("doom/DOOMWAD.BAK")));
+        EXPECT_EQ(host_write_fully(files, given_up.get(), "half", 4, 0), 0);
+        EXPECT_EQ(tree.list("doom").size(), standing + 1) << "one file of its own";
+    }
+    EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "old");
+    EXPECT_EQ(tree.list("doom").size(), standing) << "removed when given up";
+
+    const mode_t old_mask = umask(022);
+    HostNewFile finished;
+    const bool created = finished.create(files, path("doom/DOOMWAD.BAK"));
+    umask(old_mask);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(host_write_fully(files, finished.get(), "new", 3, 0), 0);
+    EXPECT_EQ(finished.commit(HostNewFile::REPLACING), 0);
+    EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "new");
+    struct stat info;
+    ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    for (const std::string& name : others) {
+        if (name != "doom.wad") {
+            EXPECT_EQ(tree.read_file("doom/" + name), name);
+        }
+    }
+    EXPECT_EQ(tree.list("doom").size(), standing);
+
+    // Never replacing: a file, a directory or a dangling link of the name stays.
+    ASSERT_TRUE(tree.make_dir("doom/taken"));
+    ASSERT_EQ(symlink("nowhere", path("doom/dangling").c_str()), 0);
+    for (const char* name : {"doom.wad", "taken", "dangling"}) {
+        HostNewFile refused;
+        ASSERT_TRUE(refused.create(files, path("doom/") + name));
+        EXPECT_EQ(host_write_fully(files, refused.get(), "PWAD", 4, 0), 0);
+        EXPECT_EQ(refused.commit(HostNewFile::NEVER_REPLACING), -1) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_EQ(tree.read_file("doom/doom.wad"), "IWAD data");
+    HostNewFile fresh;
+    ASSERT_TRUE(fresh.create(files, path("doom/SOUNDS.WAD")));
+    EXPECT_EQ(host_write_fully(files, fresh.get(), "PWAD", 4, 0), 0);
+    EXPECT_EQ(fresh.commit(HostNewFile::NEVER_REPLACING), 0);
+    EXPECT_EQ(tree.read_file("doom/SOUNDS.WAD"), "PWAD");
+    EXPECT_EQ(tree.list("doom").size(), standing + 3) << "taken, dangling, SOUNDS.WAD";
+
+    // A commit that cannot rename leaves the destination and removes its own file.
+    HostNewFile blocked;
+    ASSERT_TRUE(blocked.create(files, path("doom/taken")));
+    EXPECT_EQ(blocked.commit(HostNewFile::REPLACING), -1);
+    EXPECT_EQ(tree.list("doom").size(), standing + 3);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The system's file calls, each seen by the test first: recorded in order, and failed,
+// held or followed by a kill where the test says. The writer's steps are told apart by
+// the calls they make: the header switch is the 8-byte write at offset 4, the flushes
+// are counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+
+enum FileCall {
+    FILE_STATUS,
+    FILE_OPEN,
+    FILE_CREATE,
+    FILE_CLOSE,
+    FILE_LOCK,
+    FILE_READ,
+    FILE_WRITE,
+    FILE_FLUSH,
+    FILE_TRUNCATE,
+    FILE_RENAME,
+    FILE_LINK,
+    FILE_REMOVE,
+    FILE_MAKE_DIRECTORY,
+    FILE_FLUSH_DIRECTORY,
+};
+// A short text naming the call ("flush").
+const char* file_call_name(FileCall call);
+// True for the calls that change what is on the disk.
+bool file_call_changes(FileCall call);
+
+struct FileCallSeen {
+    FileCall call;
+    uint64_t offset = 0;  // of a read or write; the size of a truncate
+    size_t count = 0;     // bytes of a read or write
+};
+// The header switch: the 8 bytes of lump count and directory offset at offset 4.
+bool is_header_write(const FileCallSeen& seen);
+
+class WatchedFiles : public HostFiles {
+public:
+    // Called before each call; a non-zero result fails the call with that errno.
+    std::function<int(const FileCallSeen&)> before;
+    // Called after each call that went on to the system.
+    std::function<void(const FileCallSeen&)> after;
+    std::vector<FileCallSeen> seen;  // every call so far
+    // The changing calls so far, in order.
+    std::vector<FileCallSeen> changes() const;
+
+    int status(const std::string& path, HostFileStatus* status) override;
+    int status_of(int handle, HostFileStatus* status) override;
+    int open(const std::string& path, HostAccess access) override;
+    int create_unique(const std::string& prefix, std::string* path) override;
+    int close(int handle) override;
+    int try_lock(int handle, HostLock kind) override;
+    bool lock_holder(int handle, pid_t* pid, std::string* program) override;
+    long read_at(int handle, void* buffer, size_t count, uint64_t offset) override;
+    long write_at(int handle, const void* bytes, size_t count, uint64_t offset) override;
+    int flush(int handle) override;
+    int truncate(int handle, uint64_t size) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int link(const std::string& from, const std::string& to) override;
+    int remove(const std::string& path) override;
+    int make_directory(const std::string& path) override;
+    int flush_directory(const std::string& path) override;
+
+private:
+    // Records the call, asks `before`, and runs `make` unless it is to fail (-1 with
+    // errno then); `after` sees it done.
+    template <typename Result, typename Make>
+    Result go_on(FileCallSeen seen_call, Make make);
+};

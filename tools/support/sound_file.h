@@ -1,0 +1,13 @@
+// Sound files made for the demo drive and the tests, in any format libsndfile writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes interleaved frames given as libsndfile's full-scale 32-bit ints (a 16-bit
+// sample s is s << 16) to `path` in a libsndfile integer, ADPCM or companded format
+// (SF_FORMAT_WAV | SF_FORMAT_PCM_16 ...; float files would get the ints unscaled).
+// Returns false with the reason.
+bool wav_write_int(const std::string& path, int sf_format, int rate, int channels,
+                   const std::vector<int32_t>& frames, std::string* error);
