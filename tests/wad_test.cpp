@@ -664,6 +664,81 @@ TEST_F(WadTest, ReplacingInACopyOfFreedoomKeepsEveryOtherLump) {
 
 }  // namespace
 
+// A record is taken only beside the very directory it was written for: the header's
+// count and offset and every byte of the directory; and a claim only with the record it
+// was written into, whole.
+TEST(WadFreeRecord, IsTakenOnlyBesideTheDirectoryItWasWrittenFor) {
+    const std::vector<uint8_t> directory = test_bytes(4 * WAD_ENTRY_SIZE, 5);
+    auto checksum = [](uint32_t count, uint32_t offset, const std::vector<uint8_t>& bytes) {
+        WadHash hash = wad_hash_start(count, offset);
+        wad_hash_add(&hash, bytes.data(), bytes.size());
+        return hash;
+    };
+    const WadRanges free = {{100, 200}, {300, 350}};
+    const std::vector<uint8_t> record =
+        wad_free_record_bytes(free, 400, checksum(4, 1000, directory), wad_free_record_size(2));
+    std::vector<uint8_t> changed_entry = directory;
+    changed_entry[21] ^= 1;
+    struct Row {
+        const char* what;
+        uint32_t count;
+        uint32_t offset;
+        const std::vector<uint8_t>& bytes;
+        bool taken;
+        // clang-format off
+    } rows[] = {
+        {"the very directory", 4, 1000, directory, true},
+        {"another lump count", 5, 1000, directory, false},
+        {"another directory offset", 4, 1016, directory, false},
+        {"a byte of an entry changed", 4, 1000, changed_entry, false},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        WadFreeRecord parsed;
+        EXPECT_EQ(
+            wad_free_record_parse(record, checksum(row.count, row.offset, row.bytes), &parsed),
+            row.taken)
+            << row.what;
+        if (!row.taken) continue;
+        EXPECT_EQ(parsed.described_length, 400u);
+        ASSERT_EQ(parsed.free.size(), 2u);
+        EXPECT_EQ(parsed.free[1].end, 350u);
+        EXPECT_EQ(parsed.claim.end, 0u) << "claims nothing";
+    }
+    // Nothing is listed past the length described.
+    WadFreeRecord clipped;
+    ASSERT_TRUE(wad_free_record_parse(
+        wad_free_record_bytes({{100, 200}, {380, 450}}, 400, checksum(4, 1000, directory),
+                              wad_free_record_size(2)),
+        checksum(4, 1000, directory), &clipped));
+    EXPECT_EQ(clipped.free.size(), 1u);
+
+    WadFreeRecord parsed;
+    ASSERT_TRUE(wad_free_record_parse(record, checksum(4, 1000, directory), &parsed));
+    struct ClaimRow {
+        const char* what;
+        uint64_t checksum;
+        size_t torn_byte;  // a byte of the claim left as it was, or SIZE_MAX
+        bool taken;
+        // clang-format off
+    } claims[] = {
+        {"written into this record", parsed.checksum, SIZE_MAX, true},
+        {"written for another record", parsed.checksum + 1, SIZE_MAX, false},
+        {"torn, its end not written", parsed.checksum, 5, false},
+    };
+    // clang-format on
+    for (const ClaimRow& row : claims) {
+        std::vector<uint8_t> claimed = record;
+        const std::vector<uint8_t> claim = wad_free_record_claim(row.checksum, {400, 2600});
+        for (size_t i = 0; i < claim.size(); ++i)
+            if (i != row.torn_byte) claimed[WAD_FREE_RECORD_CLAIM_AT + i] = claim[i];
+        WadFreeRecord with_claim;
+        ASSERT_TRUE(wad_free_record_parse(claimed, checksum(4, 1000, directory), &with_claim))
+            << row.what << ": the record itself still holds";
+        EXPECT_EQ(with_claim.claim.end, row.taken ? 2600u : 0u) << row.what;
+    }
+}
+
 // Ranges come out sorted and joined whatever order they come in: a directory's lumps in
 // entry order with a few moved ones, reversed, shuffled, with repeats, empties and
 // ranges sharing a start. Each is checked against a plain sort of the same ranges.
