@@ -2,20 +2,22 @@
 // so that it is part of the program's data and drawn in one copy.
 #include "app/main_screen.h"
 
+#include "platform/cp437.h"
+
 const char VERSION_TEXT[] = "v1.00 (Apr 18 1994)";
 
 namespace {
 
-// CP437 glyphs of the image.
-constexpr char SHADE = '\xB1';
-constexpr char TOP_LEFT = '\xDA';
-constexpr char TOP_RIGHT = '\xBF';
-constexpr char BOTTOM_LEFT = '\xC0';
-constexpr char BOTTOM_RIGHT = '\xD9';
-constexpr char HORIZONTAL = '\xC4';
-constexpr char VERTICAL = '\xB3';
-constexpr char TEE_LEFT = '\xC3';
-constexpr char TEE_RIGHT = '\xB4';
+// The image's glyphs.
+constexpr char SHADE = CP437_MEDIUM_SHADE;
+constexpr char TOP_LEFT = CP437_TOP_LEFT;
+constexpr char TOP_RIGHT = CP437_TOP_RIGHT;
+constexpr char BOTTOM_LEFT = CP437_BOTTOM_LEFT;
+constexpr char BOTTOM_RIGHT = CP437_BOTTOM_RIGHT;
+constexpr char HORIZONTAL = CP437_HORIZONTAL;
+constexpr char VERTICAL = CP437_VERTICAL;
+constexpr char TEE_LEFT = CP437_LEFT_TEE;
+constexpr char TEE_RIGHT = CP437_RIGHT_TEE;
 constexpr char BLANK = ' ';
 
 // The image's colours.

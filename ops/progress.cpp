@@ -1,6 +1,7 @@
 // The progress window: a red framed window with a 28-cell bar whose marks never go away.
 #include "ops/progress.h"
 
+#include "platform/cp437.h"
 #include "ui/console.h"
 #include "ui/window.h"
 
@@ -15,8 +16,8 @@ constexpr int BAR_COLUMN = 26;    // first cell of the bar
 constexpr int LABEL_COLOUR = YELLOW;
 constexpr int EMPTY_COLOUR = LIGHT_GREY;
 constexpr int MARK_COLOUR = LIGHT_CYAN;
-constexpr char EMPTY_CELL = '\xB0';   // light shade
-constexpr char MARK_TEXT[] = "\xB2";  // dark shade
+constexpr char EMPTY_CELL = CP437_LIGHT_SHADE;
+constexpr char MARK_TEXT[] = {CP437_DARK_SHADE, '\0'};
 
 void open_progress(const char* title) {
     draw_window(PROGRESS_LEFT, PROGRESS_TOP, PROGRESS_RIGHT, PROGRESS_BOTTOM, PROGRESS_COLOUR,

@@ -74,8 +74,6 @@ const char STAND_INS[] =
 static_assert(sizeof LINE_DRAWING == CP437_CODES + 1 && sizeof STAND_INS == CP437_CODES + 1,
               "one entry for every code");
 
-constexpr unsigned char DARK_SHADE = 0xB2;
-constexpr unsigned char FULL_BLOCK = 0xDB;
 constexpr char NO_LINE_DRAWING = ' ';
 
 }  // namespace
@@ -93,5 +91,6 @@ int cp437_from_unicode(char32_t character) {
 Cp437Fallback cp437_fallback(unsigned char code) {
     const char line_drawing = LINE_DRAWING[code];
     return {line_drawing == NO_LINE_DRAWING ? '\0' : line_drawing, STAND_INS[code],
-            code == DARK_SHADE || code == FULL_BLOCK};
+            code == static_cast<unsigned char>(CP437_DARK_SHADE) ||
+                code == static_cast<unsigned char>(CP437_FULL_BLOCK)};
 }

@@ -2,6 +2,20 @@
 // cell's character and how a typed character turns back into a PC code.
 #pragma once
 
+// The glyphs the screens are drawn with, by name.
+constexpr char CP437_LIGHT_SHADE = '\xB0';   // the empty cells of a progress bar
+constexpr char CP437_MEDIUM_SHADE = '\xB1';  // the main screen's background
+constexpr char CP437_DARK_SHADE = '\xB2';    // a progress bar's marks
+constexpr char CP437_FULL_BLOCK = '\xDB';
+constexpr char CP437_VERTICAL = '\xB3';
+constexpr char CP437_HORIZONTAL = '\xC4';
+constexpr char CP437_TOP_LEFT = '\xDA';
+constexpr char CP437_TOP_RIGHT = '\xBF';
+constexpr char CP437_BOTTOM_LEFT = '\xC0';
+constexpr char CP437_BOTTOM_RIGHT = '\xD9';
+constexpr char CP437_LEFT_TEE = '\xC3';   // a separator's left end
+constexpr char CP437_RIGHT_TEE = '\xB4';  // and its right end
+
 // The glyph a PC screen shows for a code; the control codes have their pictures (code 27
 // is the left arrow), codes 0x00 and 0x20 are blank.
 char32_t cp437_to_unicode(unsigned char code);

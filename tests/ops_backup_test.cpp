@@ -35,14 +35,6 @@ std::string pattern_bytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-std::vector<int> marked_columns() {
-    std::vector<int> columns;
-    for (int x = 26; x <= 54; ++x) {
-        if (cell_char(x, BAR_ROW) == 0xB2) columns.push_back(x);
-    }
-    return columns;
-}
-
 // Runs `copy` in a child (a hang there ends it after a while) and gives its result:
 // 0 or -1 as backup_file returns them, or 1000 when it did not end by itself.
 constexpr int HUNG = 1000;
@@ -115,7 +107,7 @@ TEST_F(BackupTest, CopiesEverySizeWithItsMarks) {
         ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(row.size, 1)));
         EXPECT_EQ(backup_file("DOOM.WAD", "DOOMWAD.BAK"), 0);
         EXPECT_EQ(bak(), wad());
-        EXPECT_EQ(marked_columns(), row.marks);
+        EXPECT_EQ(progress_marks(), row.marks);
         EXPECT_EQ(row_text(16, 31, 52), "Backing Up DOOM.WAD...");
         EXPECT_FALSE(partial_copy_left());
     }
@@ -148,7 +140,7 @@ TEST_F(BackupTest, DestinationThatIsADirectoryFailsWithAnEmptyBar) {
     ASSERT_TRUE(tree.write_file("c/DOOM/DOOM.WAD", pattern_bytes(1000, 5)));
     ASSERT_TRUE(tree.write_file("c/DOOM/DOOMWAD.BAK/keep", "inside"));
     EXPECT_EQ(backup_file("DOOM.WAD", "DOOMWAD.BAK"), -1);
-    EXPECT_TRUE(marked_columns().empty());
+    EXPECT_TRUE(progress_marks().empty());
     EXPECT_EQ(row_text(16, 31, 52), "Backing Up DOOM.WAD...");
     EXPECT_EQ(tree.read_file("c/DOOM/DOOMWAD.BAK/keep"), "inside");
     EXPECT_FALSE(partial_copy_left());
@@ -165,7 +157,7 @@ TEST_F(BackupTest, ProtectedOldBackupStaysUnchanged) {
     struct stat info;
     ASSERT_EQ(stat(tree.path("c/DOOM/DOOMWAD.BAK").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0444u);
-    EXPECT_TRUE(marked_columns().empty());
+    EXPECT_TRUE(progress_marks().empty());
     EXPECT_FALSE(partial_copy_left());
 }
 

@@ -45,14 +45,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::vector<int> marked_columns() {
-    std::vector<int> columns;
-    for (int x = 26; x <= 54; ++x) {
-        if (cell_char(x, BAR_ROW) == 0xB2) columns.push_back(x);
-    }
-    return columns;
-}
-
 std::vector<int> columns_between(int first, int last) {
     std::vector<int> columns;
     for (int x = first; x <= last; ++x) columns.push_back(x);
@@ -160,7 +152,7 @@ TEST_F(FlowTest, InstallRunsEverySlotThenReportsSuccess) {
         EXPECT_EQ(install_sounds(), -1);
         EXPECT_EQ(runs(), expected_runs(doom_host(), row.slots, "-s", "C:\\SOUND", "WAV"));
         EXPECT_EQ(row_text(16, 22, 59), title_row("Installing Sounds..."));
-        EXPECT_EQ(marked_columns(), columns_between(26, 53));
+        EXPECT_EQ(progress_marks(), columns_between(26, 53));
         EXPECT_EQ(cell_char(54, BAR_ROW), ' ');
         ASSERT_EQ(key_moments.size(), 1u);
         EXPECT_TRUE(contains(key_moments[0].screen, "Sound files installed!"));
@@ -184,7 +176,7 @@ TEST_F(FlowTest, InstallWithBackupCopiesDoomWadFirst) {
     // The installation's window replaced the backup's wholly: its title, and no mark
     // of the backup (which reached column 54 for 64000 bytes) is left.
     EXPECT_EQ(row_text(16, 22, 59), title_row("Installing Sounds..."));
-    EXPECT_EQ(marked_columns(), columns_between(26, 53));
+    EXPECT_EQ(progress_marks(), columns_between(26, 53));
     EXPECT_EQ(row_text(BAR_ROW, 54, 58), " 100%");
     EXPECT_EQ(backup_wad, 1);
 }
@@ -315,7 +307,7 @@ TEST_F(FlowTest, FailedRunStopsWithFatalErrorBeforeTheReturn) {
         std::vector<std::string> expected = expected_runs(
             doom_host(), static_cast<int>(row.runs), row.extract ? "-e" : "-s", "C:\\SOUND", "WAV");
         EXPECT_EQ(runs(), expected);
-        EXPECT_EQ(marked_columns(), row.marks);
+        EXPECT_EQ(progress_marks(), row.marks);
         ASSERT_EQ(key_moments.size(), 1u);
         EXPECT_TRUE(
             contains(key_moments[0].screen, "Error executing DMAUD.EXE program - must be in PATH"));
@@ -340,7 +332,7 @@ TEST_F(FlowTest, FailedBackupStopsBeforeAnySlot) {
     EXPECT_EQ(key_moments[0].directory, "C:\\DOOM");
     EXPECT_EQ(dos_full_directory(), "C:\\GAMES");
     EXPECT_EQ(row_text(16, 22, 59), title_row("Backing Up DOOM.WAD..."));
-    EXPECT_TRUE(marked_columns().empty());
+    EXPECT_TRUE(progress_marks().empty());
 }
 
 // Another game file named by the setting: looked for, backed up to its own NAME.BAK and
@@ -445,7 +437,7 @@ TEST_F(FlowTest, ExtractionDeletesTheSlotsThenRunsEach) {
             left += host_slot_name("", slot, "WAV") + "\n";
         EXPECT_EQ(tree.read_file("listing.txt"), "01.SND\n" + left);
         EXPECT_EQ(row_text(16, 22, 59), title_row("Extracting Sounds..."));
-        EXPECT_EQ(marked_columns(), columns_between(26, 53));
+        EXPECT_EQ(progress_marks(), columns_between(26, 53));
         ASSERT_EQ(key_moments.size(), 1u);
         EXPECT_TRUE(contains(key_moments[0].screen, "Sound files extracted!"));
         EXPECT_TRUE(contains(key_moments[0].screen, "Success"));

@@ -25,23 +25,11 @@
 namespace {
 
 constexpr int BAR_ROW = 19;
-constexpr int FIRST_MARK_COLUMN = 26;
-constexpr int LAST_MARK_COLUMN = 54;
-constexpr int MARK = 0xB2;
 constexpr int MARK_ATTR = 0x4B;  // light cyan on red
 
 std::string host_working_directory() {
     char buffer[PATH_MAX];
     return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
-}
-
-// The columns from 26 to 54 that carry a mark, in order.
-std::vector<int> marked_columns() {
-    std::vector<int> columns;
-    for (int x = FIRST_MARK_COLUMN; x <= LAST_MARK_COLUMN; ++x) {
-        if (cell_char(x, BAR_ROW) == MARK) columns.push_back(x);
-    }
-    return columns;
 }
 
 void set_doom_directory(const char* text) {
@@ -105,7 +93,7 @@ TEST_F(FrameTest, EachPercentMarksItsColumn) {
     for (const Row& row : rows) {
         open_progress("Installing Sounds...");
         show_progress(row.percent);
-        EXPECT_EQ(marked_columns(), std::vector<int>{row.column}) << "percent " << row.percent;
+        EXPECT_EQ(progress_marks(), std::vector<int>{row.column}) << "percent " << row.percent;
         EXPECT_EQ(cell_attr(row.column, BAR_ROW), MARK_ATTR) << "percent " << row.percent;
     }
 }
@@ -115,7 +103,7 @@ TEST_F(FrameTest, MarksStayAndRepeatsChangeNothing) {
     show_progress(50);
     show_progress(0);
     show_progress(1);
-    EXPECT_EQ(marked_columns(), (std::vector<int>{26, 40}));
+    EXPECT_EQ(progress_marks(), (std::vector<int>{26, 40}));
     EXPECT_EQ(row_text(BAR_ROW, 27, 39), std::string(13, '\xB0'));
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "ui/console.h"
 
 namespace {
 
-constexpr char HORIZONTAL = '\xC4';
 constexpr char BLANK = ' ';
 
 // Message boxes always stand on these rows, the message on the middle body row.
@@ -31,6 +31,12 @@ void make_run(char* run, int count, char glyph) {
     run[count] = '\0';
 }
 
+// One row of the frame: its first glyph, the run, its last glyph.
+void write_frame_row(char first, const char* run, char last) {
+    const char format[] = {first, '%', 's', last, '\0'};
+    write_format(format, run);
+}
+
 void set_frame_colours(int colour) {
     set_foreground(colour + TERM_BRIGHT_BIT);  // the colour's light variant
     set_background(colour);
@@ -45,17 +51,18 @@ void draw_window(int left, int top, int right, int bottom, int colour, const cha
     set_frame_colours(colour);
     char run[SCREEN_COLUMNS + 1];
     const int inner = right - left - 1;
-    make_run(run, inner, HORIZONTAL);
+    make_run(run, inner, CP437_HORIZONTAL);
     goto_xy(left, top);
-    write_format("\xDA%s\xBF", run);
+    write_frame_row(CP437_TOP_LEFT, run, CP437_TOP_RIGHT);
     goto_xy(left, top + 2);
-    write_format("\xC3%s\xB4", run);
+    write_frame_row(CP437_LEFT_TEE, run, CP437_RIGHT_TEE);
     goto_xy(left, bottom);
-    write_format("\xC0%s\xD9", run);
+    write_frame_row(CP437_BOTTOM_LEFT, run, CP437_BOTTOM_RIGHT);
 
     make_run(run, inner, BLANK);
+    const char vertical[] = {CP437_VERTICAL, '\0'};
     goto_xy(left, top + 1);
-    write_text("\xB3");
+    write_text(vertical);
     set_foreground(colour);
     set_background(LIGHT_GREY);
     write_text(run);
@@ -68,11 +75,11 @@ void draw_window(int left, int top, int right, int bottom, int colour, const cha
 
     set_frame_colours(colour);
     goto_xy(right, top + 1);
-    write_text("\xB3");
+    write_text(vertical);
 
     for (int y = top + 3; y <= bottom - 1; ++y) {
         goto_xy(left, y);
-        write_format("\xB3%s\xB3", run);
+        write_frame_row(CP437_VERTICAL, run, CP437_VERTICAL);
     }
 
     set_attribute(saved.attribute);

@@ -3,6 +3,8 @@
 // once with the screen it stopped on.
 #include "tests/support/script_console.h"
 
+#include "platform/cp437.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -143,4 +145,15 @@ std::string screen_dump() {
         dump += "|\n";
     }
     return dump;
+}
+
+std::vector<int> progress_marks() {
+    constexpr int BAR_ROW = 19;
+    constexpr int FIRST_MARK_COLUMN = 26;
+    constexpr int LAST_MARK_COLUMN = 54;
+    constexpr int MARK = static_cast<unsigned char>(CP437_DARK_SHADE);
+    std::vector<int> columns;
+    for (int x = FIRST_MARK_COLUMN; x <= LAST_MARK_COLUMN; ++x)
+        if (cell_char(x, BAR_ROW) == MARK) columns.push_back(x);
+    return columns;
 }

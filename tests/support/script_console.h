@@ -58,5 +58,8 @@ int cell_char(int x, int y);
 int cell_attr(int x, int y);
 // Row y's characters from column `from` to `to` as bytes (CP437 codes).
 std::string row_text(int y, int from = 1, int to = TERM_COLUMNS);
+// The columns of the progress bar's row, from its first cell to the blank before
+// "100%" (26 to 54 of row 19), that carry a mark, in order.
+std::vector<int> progress_marks();
 // The whole screen as one line of text a row, for failure messages.
 std::string screen_dump();
