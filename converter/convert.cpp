@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "converter/lump_listing.h"
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 
 constexpr const char* RAW_SOUND_EXTENSION = ".SND";
@@ -46,7 +48,7 @@ bool read_raw_sound(HostFiles& files, const std::string& host_path, WavSound* so
                     std::string* error) {
     std::vector<uint8_t> raw;
     DecodedSound decoded;
-    if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES, &raw, error, files) ||
+    if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + lump_max_raw_samples(), &raw, error, files) ||
         !lump_decode(raw, &decoded, error) ||
         !lump_length_fits(decoded.samples.size(), decoded.rate, error))
         return false;
@@ -96,7 +98,7 @@ namespace {
 // bounded before anything is allocated for it.
 bool read_sound_lump(const Wad& wad, int index, std::vector<uint8_t>* lump, std::string* error) {
     const WadEntry& entry = wad.entries[size_t(index)];
-    const size_t largest = SOUND_HEADER_SIZE + SOUND_MAX_READ_SAMPLES;
+    const size_t largest = SOUND_HEADER_SIZE + lump_max_raw_samples();
     if (entry.size > largest) {
         *error = "not a sound lump (" + std::to_string(entry.size) + " bytes, more than the " +
                  std::to_string(largest) + " a sound may have)";
@@ -153,57 +155,31 @@ bool convert_extract(const char* wad_name, const char* lump_name, const char* fi
            failure(file_name, reason, error);
 }
 
-namespace {
-
-constexpr char LUMP_LISTING_HEADER[] = "lump     slot   rate  samples  seconds\n";
-
-bool is_sound_lump_name(const char* name) {
-    const size_t prefix = std::strlen(SOUND_LUMP_PREFIX);
-    for (size_t i = 0; i < prefix; ++i) {
-        if (dos_ascii_upper(name[i]) != SOUND_LUMP_PREFIX[i]) return false;
-    }
-    return true;
-}
-
-// One line of the listing: the name as stored (control bytes shown as '?'), the slot,
-// then the sound's figures or why it is none the game plays.
-std::string listing_line(const Wad& wad, int index) {
-    const std::string name = dos_printable(wad.entries[size_t(index)].name);
-    const int slot = lump_slot(wad.entries[size_t(index)].name);
-    char line[160];
-    const std::string slot_text = slot != 0 ? std::to_string(slot) : "-";
-    std::vector<uint8_t> lump;
-    DecodedSound sound;
-    std::string reason;
-    if (read_sound_lump(wad, index, &lump, &reason) && lump_decode(lump, &sound, &reason)) {
-        std::snprintf(line, sizeof line, "%-8s %4s  %5u  %7zu  %7.2f\n", name.c_str(),
-                      slot_text.c_str(), unsigned(sound.rate), sound.samples.size(),
-                      double(sound.samples.size()) / sound.rate);
-    } else {
-        std::snprintf(line, sizeof line, "%-8s %4s  %s\n", name.c_str(), slot_text.c_str(),
-                      reason.c_str());
-    }
-    return line;
-}
-
-}  // namespace
-
 bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error,
                         HostFiles& files) {
     Wad wad;
-    if (!wad_open(wad_name, false, &wad, error, files)) return false;
-    *listing = LUMP_LISTING_HEADER;
-    for (size_t i = 0; i < wad.entries.size(); ++i) {
-        const char* name = wad.entries[i].name;
-        // Only the entry the game plays: the last of its name.
-        if (is_sound_lump_name(name) && wad_find_last(wad, name) == int(i))
-            *listing += listing_line(wad, int(i));
-    }
-    return true;
+    return wad_open(wad_name, false, &wad, error, files) && lump_listing(wad, listing, error);
 }
 
 bool convert_new_pwad(const char* file_name, std::string* error, HostFiles& files) {
     std::string host_path, reason;
     if (!resolve(file_name, &host_path, error)) return false;
+    // Made by one converter at a time in its directory, and the name looked up again
+    // under that lock: two made at once as RACE.WAD and race.wad are one file, as on DOS.
+    const int directory_lock = files.lock_directory(host_directory_of(host_path));
+    if (directory_lock < 0)
+        return failure(file_name, std::string("create: ") + std::strerror(errno), error);
+    const HostFile held(files, directory_lock);
+    if (!resolve(file_name, &host_path, error)) return false;
     return wad_create_empty_pwad(host_path, &reason, files) || failure(file_name, reason, error);
+}
+
+bool convert_check_new_pwad_name(const char* file_name, std::string* error) {
+    // The file's own name, after any drive and directory.
+    const char* base = file_name;
+    for (const char* p = file_name; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+    std::string checked, reason;
+    if (dos_game_file_check(base, &checked, &reason)) return true;
+    return failure(file_name, reason + "; want a file name such as SOUNDS.WAD", error);
 }

@@ -44,3 +44,7 @@ bool convert_list_lumps(const char* wad_name, std::string* listing, std::string*
 // all, never replacing anything that stands there. Returns false with a one-line reason.
 bool convert_new_pwad(const char* file_name, std::string* error,
                       HostFiles& files = host_system_files());
+// True when the file name --new-pwad is given ends in a name the game file setting
+// takes (platform/dos_game_file.h: no DOS device, no .BAK, .WAV or .SND, DOS's
+// characters), so that WAVEWAD_WAD can name the PWAD made; false with the reason.
+bool convert_check_new_pwad_name(const char* file_name, std::string* error);

@@ -115,9 +115,7 @@ double stored_length(size_t count, int rate) {
 }  // namespace
 
 bool lump_length_fits(size_t count, int rate, std::string* error) {
-    if (rate > 0 && count <= SOUND_MAX_READ_SAMPLES &&
-        stored_length(count, rate) <= double(SOUND_MAX_SAMPLES))
-        return true;
+    if (rate > 0 && stored_length(count, rate) <= double(SOUND_MAX_SAMPLES)) return true;
     const int seconds = int(SOUND_MAX_SAMPLES / SOUND_RATE_HIGH);
     *error = "sound too long: the game engines load at most " + std::to_string(SOUND_MAX_SAMPLES) +
              " samples (" + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
@@ -126,10 +124,15 @@ bool lump_length_fits(size_t count, int rate, std::string* error) {
 }
 
 size_t lump_max_source_samples(int rate) {
-    // Above the highest stored rate a sound shrinks when stored; below it, it only grows.
-    const size_t shrink = rate > SOUND_RATE_HIGH ? size_t(rate / SOUND_RATE_HIGH) + 1 : 1;
-    return std::min(SOUND_MAX_READ_SAMPLES, SOUND_MAX_SAMPLES * shrink);
+    if (rate <= 0) return 0;
+    // The stored length rounds count * target / rate: the longest count that stays
+    // within the limit, found from the estimate and held to the rounding exactly.
+    size_t count = size_t(double(SOUND_MAX_SAMPLES) * rate / lump_target_rate(rate)) + 2;
+    while (count > 0 && stored_length(count, rate) > double(SOUND_MAX_SAMPLES)) --count;
+    return count;
 }
+
+size_t lump_max_raw_samples() { return lump_max_source_samples(UINT16_MAX) + 2 * SOUND_PADDING; }
 
 namespace {
 

@@ -30,9 +30,9 @@ constexpr int SOUND_RATE_HIGH = 22050;
 // case. How sure: the caching of every sound and the failure are observed and agree
 // with the engine's source; the failing length depends on the machine.
 constexpr size_t SOUND_MAX_SAMPLES = size_t(1) << 22;
-// The most samples read from one sound file, whatever its rate, before the stored
-// length is known: this bounds the converter's own memory (128 MB as float samples).
-constexpr size_t SOUND_MAX_READ_SAMPLES = size_t(1) << 25;
+// The most samples a raw sound lump may carry, its padding included: what the highest
+// rate its 16-bit field holds gives, once stored, within SOUND_MAX_SAMPLES.
+size_t lump_max_raw_samples();
 
 struct SoundLumpHeader {
     uint16_t format;
@@ -64,8 +64,8 @@ bool lump_decode(const std::vector<uint8_t>& lump, DecodedSound* sound, std::str
 // lump_target_rate); false with a reason naming the limit ("sound too long: ...").
 bool lump_length_fits(size_t count, int rate, std::string* error);
 // How many samples at `rate` may be read from a file before the sound is certainly too
-// long to store: at least every length lump_length_fits takes, at most
-// SOUND_MAX_READ_SAMPLES.
+// long to store: exactly the longest length lump_length_fits takes. What is read is
+// bounded by this and by what the file holds; its header's counts decide nothing.
 size_t lump_max_source_samples(int rate);
 
 // Builds a lump at `rate` from 8-bit samples (at most SOUND_MAX_SAMPLES): lengthened

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "converter/le_bytes.h"
+#include "converter/peer_data.h"
 #include "converter/wad_space.h"
 #include "platform/dos_names.h"
 
@@ -20,6 +21,13 @@ constexpr int HEADER_SWITCH_SIZE = 8;
 // Directory entries read at a time (64 KiB).
 constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 constexpr char PWAD_MAGIC[] = "PWAD";
+
+// "10 s", or "0.2 s" for a wait of less than whole seconds.
+std::string seconds_text(int milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+    return std::to_string(milliseconds / 1000) + "." + std::to_string(milliseconds % 1000 / 100) +
+           " s";
+}
 
 // "C:\DOOM.WAD: write: No space left on device": the file, the call, the reason.
 std::string system_failure(const char* call, const Wad& wad, int error_number) {
@@ -140,6 +148,23 @@ void read_free_record(Wad* wad, WadHash directory) {
         wad->free_record_size = record.size();
 }
 
+// Refuses a change while another program holds the file open: game engines take no
+// lock, keep the directory they read at their start and read lumps from it long after,
+// so a lump moved or cut meanwhile would be lost to them. Another run of this converter
+// that waits for the lock holds it open too, and waits its turn.
+bool refuse_while_in_use(const Wad& wad, HostFiles& files, std::string* error) {
+    std::vector<HostOpener> others;
+    for (const HostOpener& opener : files.other_openers(wad.file.get()))
+        if (!opener.same_program) others.push_back(opener);
+    if (others.empty()) return true;
+    const HostOpener& first = others.front();
+    *error = wad.name + ": in use by " + (first.program.empty() ? "a program" : first.program) +
+             " (process " + std::to_string(first.pid) + ")" +
+             (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "") +
+             "; close the game first, then try again";
+    return false;
+}
+
 }  // namespace
 
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error, HostFiles& files) {
@@ -157,25 +182,39 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
     }
     wad->file = HostFile(files, handle);
     wad->writable = for_changing;
+    // The owner's write bit is the read-only attribute, for every user, root included.
+    HostFileStatus status;
+    if (for_changing && files.status_of(handle, &status) == 0 && !status.owner_writable) {
+        *error = wad->name + ": read-only (its owner may not write it); nothing was changed";
+        wad->file.close();
+        return false;
+    }
     // The directory is read only once the lock is held: a converter that held it before
     // us may have moved the directory, and while we read, none may move a lump.
     std::string holder;
-    if (host_lock(files, handle, for_changing ? HOST_LOCK_EXCLUSIVE : HOST_LOCK_SHARED,
-                  HOST_LOCK_WAIT_MS, &holder) != 0) {
+    if (host_lock(files, handle, for_changing ? HOST_LOCK_EXCLUSIVE : HOST_LOCK_SHARED, &holder) !=
+        0) {
         *error = errno != EWOULDBLOCK ? system_failure("lock", *wad, errno)
                                       : wad->name + ": lock: still in use after " +
-                                            std::to_string(HOST_LOCK_WAIT_MS / 1000) + " s" +
+                                            seconds_text(files.lock_wait_ms()) +
                                             (holder.empty() ? "" : " by " + holder) +
                                             "; let it finish or end it, then try again";
         wad->file.close();
         return false;
     }
     WadHash directory = {0};
-    if (!load_directory(wad, for_changing ? &directory : nullptr, error)) {
+    if (!load_directory(wad, for_changing ? &directory : nullptr, error) ||
+        (for_changing && !refuse_while_in_use(*wad, files, error))) {
         wad->file.close();
         return false;
     }
-    if (for_changing) read_free_record(wad, directory);
+    if (for_changing) {
+        read_free_record(wad, directory);
+        if (!peer_kept_ranges(*wad, &wad->peer_kept, error)) {
+            wad->file.close();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -393,8 +432,10 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
                       size_t data_size, ReplacePlan* plan, std::string* error) {
     const WadRange old_directory = {wad.directory_offset,
                                     wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
-    // The old directory keeps alive exactly what is kept and what is released.
-    const WadRanges kept = kept_ranges(wad.entries, named);
+    // The old directory keeps alive exactly what is kept and what is released; another
+    // tool's saved information keeps its own ranges alive as well.
+    WadRanges kept = kept_ranges(wad.entries, named);
+    for (const WadRange& range : wad.peer_kept) wad_ranges_add(&kept, range);
     const WadRanges released = released_ranges(wad.entries, named, old_directory);
     const KnownFree known = known_free(wad, kept, released, old_directory);
     WadRanges used = wad_ranges_without({{0, wad.file_size}}, known.free);

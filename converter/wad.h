@@ -38,6 +38,9 @@ struct Wad {
     // without one), that record's size, and the space known to be free from it.
     WadFreeRecord record;
     uint64_t free_record_size = 0;
+    // Read when opened for changing: what another tool's saved information refers to
+    // (converter/peer_data.h), live whatever the directory says.
+    WadRanges peer_kept;
 };
 
 // Opens and checks a WAD named by a DOS name (case-insensitive): only a regular file,

@@ -157,7 +157,8 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
         if (got <= 0) break;
         // Past this the sound is certainly too long to store: read no more of it.
         if (have + size_t(got) > lump_max_source_samples(info.samplerate))
-            return lump_length_fits(SOUND_MAX_READ_SAMPLES + 1, info.samplerate, error);
+            return lump_length_fits(lump_max_source_samples(info.samplerate) + 1, info.samplerate,
+                                    error);
         if (channels == 1) continue;
         for (sf_count_t frame = 0; frame < got; ++frame) {
             const float* first = chunk.data() + size_t(frame) * channels;
@@ -259,10 +260,15 @@ bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint
     }
     if (!made_whole) return false;
 
-    // The rename would replace a FIFO or device standing there.
+    // The rename would replace a FIFO or device standing there, or a read-only file,
+    // whose owner's write bit is the read-only attribute for every user, root included.
     HostFileStatus standing;
     if (files.status(host_path, &standing) == 0 && !standing.regular) {
         *error = "not a regular file";
+        return false;
+    }
+    if (files.status(host_path, &standing) == 0 && !standing.owner_writable) {
+        *error = "read-only (its owner may not write it); nothing was written";
         return false;
     }
     const EndingSignalsHeld held;

@@ -26,9 +26,9 @@ bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
 
 // Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new file of
 // its own beside host_path, flushed, then renamed onto it and its directory flushed.
-// Only a regular file (or nothing) may stand at host_path. On false nothing is left
-// behind and *error names the failed step ("finish: Permission denied", "not a regular
-// file").
+// Only a regular file that is not read-only (or nothing) may stand at host_path. On
+// false nothing is left behind and *error names the failed step ("finish: Permission
+// denied", "not a regular file", "read-only ...").
 bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
                   std::string* error, HostFiles& files = host_system_files());
 

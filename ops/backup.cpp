@@ -58,8 +58,7 @@ int16_t backup_file(const char* source, const char* destination, HostFiles& file
     // keep it from starting meanwhile, so the copy is of one whole file. The size that
     // counts is the one under the lock.
     std::string holder;
-    if (host_lock(files, source_handle, HOST_LOCK_SHARED, HOST_LOCK_WAIT_MS, &holder) != 0)
-        return -1;
+    if (host_lock(files, source_handle, HOST_LOCK_SHARED, &holder) != 0) return -1;
     HostFileStatus status;
     if (files.status_of(source_handle, &status) != 0) return -1;
     // A destination that stands there but may not be replaced (a read-only backup, or a

@@ -39,7 +39,17 @@ int dos_make_directory(const char* name, HostFiles& files) {
 
 int dos_delete(const char* name, HostFiles& files) {
     const std::string host = dos_host_path_of(name);
-    return !host.empty() && files.remove(host) == 0 ? 0 : -1;
+    if (host.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    // A read-only file stays, as DOS's delete leaves it, whoever runs the program.
+    HostFileStatus status;
+    if (files.status(host, &status) == 0 && status.regular && !status.owner_writable) {
+        errno = EACCES;
+        return -1;
+    }
+    return files.remove(host) == 0 ? 0 : -1;
 }
 
 bool dos_writable(const char* name, HostFiles& files) {

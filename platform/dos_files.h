@@ -15,7 +15,8 @@ int64_t dos_file_size(const char* name, HostFiles& files = host_system_files());
 int dos_open_read(const char* name, HostFiles& files = host_system_files());
 // One directory level; returns 0 or -1.
 int dos_make_directory(const char* name, HostFiles& files = host_system_files());
-// Removes a file; returns 0 or -1.
+// Removes a file; returns 0 or -1. A read-only file (its owner's write bit clear) is
+// left, whoever runs the program (errno EACCES).
 int dos_delete(const char* name, HostFiles& files = host_system_files());
 // True when an existing regular file may be replaced: it has its owner's write bit (the
 // read-only attribute is clear, honoured whoever runs the program, as DOS honours it),

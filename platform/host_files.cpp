@@ -53,9 +53,10 @@ int host_write_fully(HostFiles& files, int handle, const void* bytes, size_t cou
     return 0;
 }
 
-int host_lock(HostFiles& files, int handle, HostLock kind, int wait_ms, std::string* holder) {
+int host_lock(HostFiles& files, int handle, HostLock kind, std::string* holder) {
     holder->clear();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(files.lock_wait_ms());
     for (;;) {
         if (files.try_lock(handle, kind) == 0) return 0;
         // NFS without its lock daemon, some FUSE file systems: no locks at all. The PC

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum HostAccess { HOST_READ, HOST_READ_WRITE };
 enum HostLock { HOST_LOCK_SHARED, HOST_LOCK_EXCLUSIVE };
@@ -24,6 +25,16 @@ struct HostFileStatus {
     uint64_t device = 0;
     uint64_t inode = 0;
 };
+
+// A process that holds a file open.
+struct HostOpener {
+    pid_t pid = 0;
+    std::string program;        // its name as the system shows it; "" when it does not
+    bool same_program = false;  // it runs this very program file
+};
+
+// How long a lock held by another process is waited for.
+constexpr int HOST_LOCK_WAIT_MS = 10000;
 
 // The operations, each one system call's worth, reporting failure as -1 with errno set
 // (the fakes set it too). Handles are small non-negative ints.
@@ -49,6 +60,15 @@ public:
     // The process holding a lock on the file, when the system tells: its id and program
     // name. Returns false when it does not tell.
     virtual bool lock_holder(int handle, pid_t* pid, std::string* program) = 0;
+    // How long host_lock waits for a lock another process holds.
+    virtual int lock_wait_ms() { return HOST_LOCK_WAIT_MS; }
+    // The other processes that hold the open file (open for writing here) open, as far
+    // as the system shows them: all of the user's, and everyone's for root. Empty when
+    // there are none, or when the system cannot tell.
+    virtual std::vector<HostOpener> other_openers(int handle) = 0;
+    // Takes an exclusive advisory lock on a directory, waiting for it, so that what is
+    // made in it is made by one process at a time. Returns a handle to close, or -1.
+    virtual int lock_directory(const std::string& path) = 0;
     // One read or write at a byte offset; the bytes moved, which may be fewer.
     virtual long read_at(int handle, void* buffer, size_t count, uint64_t offset) = 0;
     virtual long write_at(int handle, const void* bytes, size_t count, uint64_t offset) = 0;
@@ -82,13 +102,11 @@ long host_read_fully(HostFiles& files, int handle, void* buffer, size_t count, u
 int host_write_fully(HostFiles& files, int handle, const void* bytes, size_t count,
                      uint64_t offset);
 
-// How long a lock held by another process is waited for.
-constexpr int HOST_LOCK_WAIT_MS = 10000;
-// Takes the lock, waiting at most wait_ms while another process holds one that
-// conflicts. Where the file system keeps no locks, goes on without one, as DOS did.
+// Takes the lock, waiting at most files.lock_wait_ms() while another process holds one
+// that conflicts. Where the file system keeps no locks, goes on without one, as DOS did.
 // Returns 0, or -1 with errno (EWOULDBLOCK when the wait ran out) and, when the holder is
 // known, *holder naming it ("DMAUD.EXE, process 4242").
-int host_lock(HostFiles& files, int handle, HostLock kind, int wait_ms, std::string* holder);
+int host_lock(HostFiles& files, int handle, HostLock kind, std::string* holder);
 
 // An open handle that closes when it goes out of scope; it moves, never copies. Only
 // close() can tell of a close's own failure (a late write error); the destructor drops it.

@@ -1,5 +1,6 @@
 // The host-file record as the system's calls: open, fstat, pread, pwrite, fdatasync,
 // ftruncate, flock, rename, link, unlink, mkdir and the directory's fsync.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@ constexpr mode_t NEW_DIRECTORY_MODE = 0777;
 constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
 constexpr char UNIQUE_TEMPLATE[] = "XXXXXX";
 constexpr char LOCKS_TABLE[] = "/proc/locks";
+constexpr char PROC_DIRECTORY[] = "/proc";
 constexpr char BLOCKED_MARK[] = "->";
 
 void fill_status(const struct stat& info, HostFileStatus* status) {
@@ -56,6 +58,43 @@ std::string program_of(pid_t pid) {
     std::string name;
     std::getline(comm, name);
     return name;
+}
+
+// Every process but this one with a descriptor on the file (device, inode), from
+// /proc/PID/fd; the processes whose descriptors may not be read are passed over.
+std::vector<HostOpener> processes_holding(dev_t device, ino_t inode) {
+    std::vector<HostOpener> openers;
+    DIR* processes = opendir(PROC_DIRECTORY);
+    if (processes == nullptr) return openers;
+    const pid_t self = getpid();
+    struct stat own_program = {};
+    const bool own_known = ::stat("/proc/self/exe", &own_program) == 0;
+    while (struct dirent* process = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == long(self)) continue;
+        const std::string descriptors = std::string(PROC_DIRECTORY) + "/" + process->d_name + "/fd";
+        DIR* listing = opendir(descriptors.c_str());
+        if (listing == nullptr) continue;
+        bool holds = false;
+        while (struct dirent* descriptor = readdir(listing)) {
+            if (descriptor->d_name[0] == '.') continue;
+            struct stat info;
+            const std::string entry = descriptors + "/" + descriptor->d_name;
+            if (::stat(entry.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+                holds = true;
+        }
+        closedir(listing);
+        if (!holds) continue;
+        struct stat program;
+        const std::string exe = std::string(PROC_DIRECTORY) + "/" + process->d_name + "/exe";
+        const bool same = own_known && ::stat(exe.c_str(), &program) == 0 &&
+                          program.st_dev == own_program.st_dev &&
+                          program.st_ino == own_program.st_ino;
+        openers.push_back({pid_t(pid), program_of(pid_t(pid)), same});
+    }
+    closedir(processes);
+    return openers;
 }
 
 class SystemFiles : public HostFiles {
@@ -140,6 +179,32 @@ public:
             return true;
         }
         return false;
+    }
+
+    // A write lease is granted only while no other open file description of the file
+    // exists, anywhere: one call that tells "nobody else" for the usual case. Where it
+    // is not granted (another opening, or a file system or owner that gives no leases)
+    // the processes' open files are looked through.
+    std::vector<HostOpener> other_openers(int handle) override {
+        if (fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
+            fcntl(handle, F_SETLEASE, F_UNLCK);
+            return {};
+        }
+        struct stat info;
+        if (::fstat(handle, &info) != 0) return {};
+        return processes_holding(info.st_dev, info.st_ino);
+    }
+
+    int lock_directory(const std::string& path) override {
+        const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | OPEN_FLAGS);
+        if (handle < 0) return -1;
+        int locked;
+        do {
+            locked = flock(handle, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        // Where the file system keeps no locks the directory is used without one.
+        if (locked != 0 && errno != ENOLCK) return give_up(handle);
+        return handle;
     }
 
     long read_at(int handle, void* buffer, size_t count, uint64_t offset) override {

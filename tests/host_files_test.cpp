@@ -188,14 +188,16 @@ TEST_F(HostFilesTest, TheLockWaitTakesAFreedLockGivesUpNamingTheHolderOrGoesOnWi
     close(line[0]);
     std::string named;
     {
-        HostFile waiting(files, open_wad());
-        EXPECT_EQ(host_lock(files, waiting.get(), HOST_LOCK_SHARED, 200, &named), -1);
+        WatchedFiles short_wait;
+        short_wait.lock_wait = 200;
+        HostFile waiting(short_wait, short_wait.open(path("doom/doom.wad"), HOST_READ));
+        EXPECT_EQ(host_lock(short_wait, waiting.get(), HOST_LOCK_SHARED, &named), -1);
         EXPECT_EQ(errno, EWOULDBLOCK);
         EXPECT_NE(named.find("process " + std::to_string(holder)), std::string::npos) << named;
     }
     {
         HostFile waiting(files, open_wad());
-        EXPECT_EQ(host_lock(files, waiting.get(), HOST_LOCK_EXCLUSIVE, 10000, &named), 0)
+        EXPECT_EQ(host_lock(files, waiting.get(), HOST_LOCK_EXCLUSIVE, &named), 0)
             << "taken once the holder ended";
     }
     int status = 0;
@@ -207,7 +209,8 @@ TEST_F(HostFilesTest, TheLockWaitTakesAFreedLockGivesUpNamingTheHolderOrGoesOnWi
             return call.call == FILE_LOCK ? failure : 0;
         };
         HostFile handle(lockless, lockless.open(path("doom/doom.wad"), HOST_READ));
-        const int result = host_lock(lockless, handle.get(), HOST_LOCK_EXCLUSIVE, 100, &named);
+        lockless.lock_wait = 100;
+        const int result = host_lock(lockless, handle.get(), HOST_LOCK_EXCLUSIVE, &named);
         EXPECT_EQ(result, failure == ENOLCK ? 0 : -1) << strerror(failure);
     }
 }

@@ -148,6 +148,18 @@ int PowerCutFiles::try_lock(int handle, HostLock) {
 
 bool PowerCutFiles::lock_holder(int, pid_t*, std::string*) { return false; }
 
+std::vector<HostOpener> PowerCutFiles::other_openers(int) { return {}; }
+
+// One process runs here: a directory's lock is a handle that holds nothing.
+int PowerCutFiles::lock_directory(const std::string& path) {
+    if (directories_.count(path) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    handles_[next_handle_] = {-1, false};
+    return next_handle_++;
+}
+
 long PowerCutFiles::read_at(int handle, void* buffer, size_t count, uint64_t offset) {
     const auto found = handles_.find(handle);
     if (found == handles_.end()) {

@@ -51,6 +51,8 @@ public:
     int close(int handle) override;
     int try_lock(int handle, HostLock kind) override;
     bool lock_holder(int handle, pid_t* pid, std::string* program) override;
+    std::vector<HostOpener> other_openers(int handle) override;
+    int lock_directory(const std::string& path) override;
     long read_at(int handle, void* buffer, size_t count, uint64_t offset) override;
     long write_at(int handle, const void* bytes, size_t count, uint64_t offset) override;
     int flush(int handle) override;

@@ -19,6 +19,7 @@ const char* file_call_name(FileCall call) {
     case FILE_CREATE: return "create";
     case FILE_CLOSE: return "close";
     case FILE_LOCK: return "lock";
+    case FILE_LOCK_DIRECTORY: return "lock directory";
     case FILE_READ: return "read";
     case FILE_WRITE: return "write";
     case FILE_FLUSH: return "flush";
@@ -95,7 +96,16 @@ int WatchedFiles::try_lock(int handle, HostLock kind) {
     return go_on<int>({FILE_LOCK}, [&] { return real().try_lock(handle, kind); });
 }
 bool WatchedFiles::lock_holder(int handle, pid_t* pid, std::string* program) {
-    return real().lock_holder(handle, pid, program);
+    if (lock_holder_pid == 0) return real().lock_holder(handle, pid, program);
+    *pid = lock_holder_pid;
+    *program = lock_holder_program;
+    return true;
+}
+std::vector<HostOpener> WatchedFiles::other_openers(int handle) {
+    return openers_given ? openers : real().other_openers(handle);
+}
+int WatchedFiles::lock_directory(const std::string& path) {
+    return go_on<int>({FILE_LOCK_DIRECTORY}, [&] { return real().lock_directory(path); });
 }
 long WatchedFiles::read_at(int handle, void* buffer, size_t count, uint64_t offset) {
     return go_on<long>({FILE_READ, offset, count},

@@ -18,6 +18,7 @@ enum FileCall {
     FILE_CREATE,
     FILE_CLOSE,
     FILE_LOCK,
+    FILE_LOCK_DIRECTORY,
     FILE_READ,
     FILE_WRITE,
     FILE_FLUSH,
@@ -47,6 +48,13 @@ public:
     std::function<int(const FileCallSeen&)> before;
     // Called after each call that went on to the system.
     std::function<void(const FileCallSeen&)> after;
+    // How long a lock is waited for, and, when set, who is said to hold one and who else
+    // to hold the file open, in place of what the system tells.
+    int lock_wait = HOST_LOCK_WAIT_MS;
+    std::string lock_holder_program;
+    pid_t lock_holder_pid = 0;
+    std::vector<HostOpener> openers;
+    bool openers_given = false;
     std::vector<FileCallSeen> seen;  // every call so far
     // The changing calls so far, in order.
     std::vector<FileCallSeen> changes() const;
@@ -58,6 +66,9 @@ public:
     int close(int handle) override;
     int try_lock(int handle, HostLock kind) override;
     bool lock_holder(int handle, pid_t* pid, std::string* program) override;
+    int lock_wait_ms() override { return lock_wait; }
+    std::vector<HostOpener> other_openers(int handle) override;
+    int lock_directory(const std::string& path) override;
     long read_at(int handle, void* buffer, size_t count, uint64_t offset) override;
     long write_at(int handle, const void* bytes, size_t count, uint64_t offset) override;
     int flush(int handle) override;

@@ -1,0 +1,145 @@
+// The sound lump listing: which entries the game plays, found from the end; the lumps
+// read through one window that moves along the file; the lines in directory order.
+#include "converter/lump_listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "converter/slots.h"
+#include "converter/sound_lump.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+constexpr char LISTING_HEADER[] = "lump     slot   rate  samples  seconds\n";
+// Bytes of the file read at a time; lumps usually lie end to end, so one read serves
+// hundreds of them.
+constexpr size_t WINDOW_SIZE = size_t(1) << 20;
+
+// A lump name in capitals as one number, for comparing and hashing names quickly.
+uint64_t name_key(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; i < WAD_NAME_SIZE && name[i] != '\0'; ++i)
+        key |= uint64_t(uint8_t(dos_ascii_upper(name[i]))) << (8 * i);
+    return key;
+}
+
+bool is_sound_lump_name(const char* name) {
+    const size_t prefix = std::strlen(SOUND_LUMP_PREFIX);
+    for (size_t i = 0; i < prefix; ++i)
+        if (dos_ascii_upper(name[i]) != SOUND_LUMP_PREFIX[i]) return false;
+    return true;
+}
+
+// The file's bytes read a window at a time as the lumps are taken in offset order.
+class LumpWindow {
+public:
+    explicit LumpWindow(const Wad& wad) : wad_(wad) {}
+    // The lump's bytes into *bytes; false with a reason on a read error.
+    bool read(const WadEntry& entry, std::vector<uint8_t>* bytes, std::string* error) {
+        const uint64_t begin = entry.offset, end = begin + entry.size;
+        if (entry.size > WINDOW_SIZE) {
+            bytes->resize(entry.size);
+            return read_at(begin, bytes->data(), entry.size, error);
+        }
+        if (begin < start_ || end > start_ + window_.size()) {
+            const uint64_t length = std::min<uint64_t>(WINDOW_SIZE, wad_.file_size - begin);
+            window_.resize(size_t(length));
+            if (!read_at(begin, window_.data(), window_.size(), error)) return false;
+            start_ = begin;
+        }
+        bytes->assign(window_.begin() + long(begin - start_), window_.begin() + long(end - start_));
+        return true;
+    }
+
+private:
+    bool read_at(uint64_t offset, uint8_t* into, size_t count, std::string* error) {
+        const long got = host_read_fully(wad_.file.files(), wad_.file.get(), into, count, offset);
+        if (got == long(count)) return true;
+        *error = wad_.name + ": read: " +
+                 (got < 0 ? std::string(std::strerror(errno)) : "unexpected end of file");
+        return false;
+    }
+
+    const Wad& wad_;
+    std::vector<uint8_t> window_;
+    uint64_t start_ = 0;
+};
+
+// What the listing says of one lump.
+struct ListedSound {
+    size_t entry;
+    bool playable = false;
+    uint16_t rate = 0;
+    size_t samples = 0;
+    std::string reason;  // why it is no sound, when not playable
+};
+
+}  // namespace
+
+bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
+    // The entry the game plays for each name is the last of it.
+    std::vector<ListedSound> sounds;
+    std::unordered_set<uint64_t> seen;
+    seen.reserve(wad.entries.size());
+    for (size_t i = wad.entries.size(); i-- > 0;) {
+        const char* name = wad.entries[i].name;
+        if (is_sound_lump_name(name) && seen.insert(name_key(name)).second)
+            sounds.push_back(ListedSound{i, false, 0, 0, {}});
+    }
+    std::reverse(sounds.begin(), sounds.end());
+
+    // Read in the order the lumps lie in the file.
+    std::vector<size_t> by_offset(sounds.size());
+    for (size_t i = 0; i < sounds.size(); ++i) by_offset[i] = i;
+    const auto earlier = [&](size_t a, size_t b) {
+        return wad.entries[sounds[a].entry].offset < wad.entries[sounds[b].entry].offset;
+    };
+    if (!std::is_sorted(by_offset.begin(), by_offset.end(), earlier))
+        std::sort(by_offset.begin(), by_offset.end(), earlier);
+    LumpWindow window(wad);
+    std::vector<uint8_t> lump;
+    DecodedSound decoded;
+    const size_t largest = SOUND_HEADER_SIZE + lump_max_raw_samples();
+    for (size_t index : by_offset) {
+        ListedSound& sound = sounds[index];
+        const WadEntry& entry = wad.entries[sound.entry];
+        if (entry.size > largest) {
+            sound.reason = "not a sound lump (" + std::to_string(entry.size) +
+                           " bytes, more than the " + std::to_string(largest) +
+                           " a sound may have)";
+            continue;
+        }
+        if (!window.read(entry, &lump, error)) return false;
+        sound.playable = lump_decode(lump, &decoded, &sound.reason);
+        sound.rate = decoded.rate;
+        sound.samples = decoded.samples.size();
+    }
+
+    std::unordered_map<uint64_t, int> slots;
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
+        slots[name_key(slot_lump_name(slot))] = slot;
+    *listing = LISTING_HEADER;
+    listing->reserve(listing->size() + sounds.size() * 40);
+    char line[160];
+    for (const ListedSound& sound : sounds) {
+        const WadEntry& entry = wad.entries[sound.entry];
+        const auto slot = slots.find(name_key(entry.name));
+        char slot_text[8] = "-";
+        if (slot != slots.end()) std::snprintf(slot_text, sizeof slot_text, "%d", slot->second);
+        const std::string name = dos_printable(entry.name);
+        if (sound.playable)
+            std::snprintf(line, sizeof line, "%-8s %4s  %5u  %7zu  %7.2f\n", name.c_str(),
+                          slot_text, unsigned(sound.rate), sound.samples,
+                          double(sound.samples) / sound.rate);
+        else
+            std::snprintf(line, sizeof line, "%-8s %4s  %s\n", name.c_str(), slot_text,
+                          sound.reason.c_str());
+        *listing += line;
+    }
+    return true;
+}
