@@ -395,7 +395,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the console\n");
         return 1;
     }
-    std::printf("Installation benchmark: 61 slots through the converter loop, console shown nowhere\n");
+    std::printf(
+        "Installation benchmark: 61 slots through the converter loop, console shown nowhere\n");
     std::printf("time: real DMAUD.EXE; bytes and memory: the same runs under a ptrace wrapper\n");
     const long demo_peak =
         bench_wad("demo DOOM.WAD", "", false, work, real_bin, wrap_bin, report_path);

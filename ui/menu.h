@@ -40,7 +40,6 @@ extern Menu main_menu;
 extern Menu action_menu;
 extern Menu settings_panel;
 
-
 // Fills the four instances with their start-up values; draws nothing.
 void init_menus();
 // Writes a text on the help line, blanking the rest of the row.
