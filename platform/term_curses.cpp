@@ -251,13 +251,15 @@ void draw_cell(int x, int y, unsigned char code, int attribute) {
 // date, though every cell it drew may still be there: the normal colours are sent
 // afresh (the library sends an attribute only as a change, so it is turned away from
 // them and back) and the cursor is placed where the library last put it, addressed from
-// an unknown place, so that every move after it is from where the cursor really is.
+// an unknown place, so that every move after it is from where the cursor really is;
+// its shape is sent again too.
 void settle_library_state() {
     vidattr(A_REVERSE);
     vidattr(A_NORMAL);
     if (sent_cursor_x >= 1 && !too_small()) mvcur(-1, -1, sent_cursor_y - 1, sent_cursor_x - 1);
     // Both went through the C library's buffer, not the library's own.
     std::fflush(stdout);
+    if (sent_cursor_shape >= TERM_CURSOR_HIDDEN) send_cursor_shape(sent_cursor_shape);
 }
 
 void repaint(const TermScreen& screen);

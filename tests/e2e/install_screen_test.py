@@ -5,7 +5,7 @@ window first appears (the marks and the message box, never the screen again); in
 every look at the screen between the first run and the last shows the progress window
 exactly as drawn, its bar only ever growing. A converter that writes to the terminal in
 spite of -q leaves its text where it wrote it, and nothing the switcher draws after it
-lands elsewhere or in its colours."""
+lands elsewhere, in its colours or with its cursor."""
 
 import os
 import sys
@@ -126,14 +126,18 @@ class InstallScreenTest(BuildTestCase):
         for noisy in (False, True):
             with Drive(self.build, "noisy") as drive:
                 if noisy:
-                    # To the top left, in bold red, and the colours left so.
-                    drive.wrap_converter(before="printf '\\033[1;1H\\033[1;31mnoise%02d' \"$1\"")
+                    # To the top left, in bold red, the colours left so and the cursor on.
+                    drive.wrap_converter(
+                        before="printf '\\033[1;1H\\033[1;31mnoise%02d\\033[?25h' \"$1\"")
                 with Switcher("noisy", drive) as switcher:
                     switcher.start()
                     switcher.install()
                     switcher.wait_message(INSTALLED, SUCCESS_TITLE)
                     time.sleep(0.3)
                     screens[noisy] = (switcher.terminal.coloured_lines(), switcher.terminal.lines())
+                    expect(switcher.terminal.flag("cursor_flag") == "0",
+                           "the cursor is on under the success box%s"
+                           % (" after a converter that switched it on" if noisy else ""))
                     expect(switcher.leave() == 0, "the switcher did not end cleanly")
         (quiet_colours, quiet), (noisy_colours, noisy) = screens[False], screens[True]
         expect(noisy[0].startswith("noise61") and noisy[0][7:] == quiet[0][7:],
