@@ -248,17 +248,17 @@ void draw_cell(int x, int y, unsigned char code, int attribute) {
 
 // After the terminal was used by others (a child, or the shell while stopped), the
 // library's idea of where its cursor stands and of the colours in use may be out of
-// date, though every cell it drew may still be there: the normal colours are sent
-// afresh (the library sends an attribute only as a change, so it is turned away from
-// them and back) and the cursor is placed where the library last put it, addressed from
-// an unknown place, so that every move after it is from where the cursor really is;
-// its shape is sent again too.
+// date, though every cell it drew may still be there. The cursor is placed where the
+// library last put it, addressed from an unknown place, so that every move after it is
+// from where the cursor really is; the library is made to believe the terminal in
+// reverse video, so that the refresh, which always ends in the normal colours, sends
+// them whole; the cursor's shape is sent again too.
 void settle_library_state() {
-    vidattr(A_REVERSE);
-    vidattr(A_NORMAL);
     if (sent_cursor_x >= 1 && !too_small()) mvcur(-1, -1, sent_cursor_y - 1, sent_cursor_x - 1);
-    // Both went through the C library's buffer, not the library's own.
+    vidattr(A_REVERSE);
+    // Both went out through the C library's buffer; the refresh through the library's.
     std::fflush(stdout);
+    refresh();
     if (sent_cursor_shape >= TERM_CURSOR_HIDDEN) send_cursor_shape(sent_cursor_shape);
 }
 
