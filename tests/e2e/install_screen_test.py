@@ -98,10 +98,10 @@ class InstallScreenTest(BuildTestCase):
             wait_for_file(started)
             reference = term.coloured_lines()
             plain = term.lines()
+            open(go_on, "w").close()
             expect(title in plain[15] and bar_marks(plain[BAR_ROW - 1]) == 1,
                    "while slot 1 runs the screen is not the progress window with its first "
                    "mark:\n%s" % "\n".join(plain))
-            open(go_on, "w").close()
             counts = []
             while True:
                 frame = term.coloured_lines()
