@@ -1,4 +1,4 @@
-// Benchmark of a whole 61-slot installation through the switcher's own run_converter
+// Benchmark of a whole 61-slot installation through the switcher's own converter
 // loop, on a console that shows nothing, into a copy of the demo WAD and of
 // freedoom1.wad. Reports wall time in total and per slot, and for every converter run
 // the bytes it wrote and its peak resident memory. Into freedoom1.wad the same 61
@@ -166,12 +166,13 @@ Pass install_all(const fs::path& top, const fs::path& bin, bool record_sizes) {
     SavedDirectory saved;
     enter_doom_directory(&saved);
     const double start = bench_now();
+    const ConverterProgram converter = find_converter();
     for (int16_t slot = 1; slot <= SOUNDS_REGISTERED; ++slot) {
         char slot_file[OPERATION_TEXT_SIZE];
         std::snprintf(slot_file, sizeof slot_file, SLOT_FILE_FORMAT, sound_directory(), slot,
                       "WAV");
         const double before = bench_now();
-        if (run_converter(slot, INSTALL_MODE, slot_file) != 0) {
+        if (run_found_converter(converter, slot, INSTALL_MODE, slot_file) != 0) {
             std::fprintf(stderr, "slot %d failed\n", slot);
             pass.ok = false;
             break;
@@ -394,7 +395,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the console\n");
         return 1;
     }
-    std::printf("Installation benchmark: 61 slots through run_converter, console shown nowhere\n");
+    std::printf(
+        "Installation benchmark: 61 slots through the converter loop, console shown nowhere\n");
     std::printf("time: real DMAUD.EXE; bytes and memory: the same runs under a ptrace wrapper\n");
     const long demo_peak =
         bench_wad("demo DOOM.WAD", "", false, work, real_bin, wrap_bin, report_path);

@@ -1,5 +1,6 @@
-// Running a program: the lookup through the current directory and PATH, the start
-// without a shell, the wait, and the break key handed to the child meanwhile.
+// Running a program: the lookup through the current directory, PATH and the program's
+// own directory, the start without a shell, the wait, and the break key handed to the
+// child meanwhile.
 #include "platform/proc.h"
 
 #include <dirent.h>
@@ -26,10 +27,24 @@ constexpr char PATH_SEPARATOR = ':';
 // Signals the child gets back at their default action, whatever the switcher set.
 constexpr int CHILD_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
+constexpr char OWN_FILE[] = "/proc/self/exe";
+
 bool is_runnable(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.c_str(), X_OK) == 0;
+}
+
+// The directory of the running program's file, where a package puts its helpers
+// (/usr/games, on neither root's PATH nor sudo's); empty when it cannot be named.
+std::string own_directory() {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink(OWN_FILE, buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return "";
+    std::string file(buffer, static_cast<size_t>(length));
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -104,20 +119,20 @@ bool proc_find_program(const char* name, std::string* path) {
     std::string cwd = current_directory();
     if (find_in_directory(cwd, name, path)) return true;
     const char* search = getenv("PATH");
-    if (search == nullptr) return false;
     const char* start = search;
-    while (true) {
+    while (search != nullptr) {
         const char* end = strchr(start, PATH_SEPARATOR);
         std::string dir = end ? std::string(start, end) : std::string(start);
         if (find_in_directory(dir.empty() ? cwd : dir, name, path)) return true;
-        if (end == nullptr) return false;
+        if (end == nullptr) break;
         start = end + 1;
     }
+    const std::string own = own_directory();
+    return !own.empty() && find_in_directory(own, name, path);
 }
 
-int proc_run(const char* name, const char* const* argv) {
-    std::string path;
-    if (argv == nullptr || argv[0] == nullptr || !proc_find_program(name, &path)) return -1;
+int proc_run(const std::string& path, const char* const* argv) {
+    if (path.empty() || argv == nullptr || argv[0] == nullptr) return -1;
 
     std::vector<std::string> environment = child_environment();
     std::vector<char*> envp;

@@ -262,7 +262,8 @@ struct TermBackend {
     // Waits for one key (flushing first is the console's job); returns a PC code as
     // above, or TERM_LEAVE_REQUEST.
     int (*read_key)(const TermScreen& screen);
-    // Hands the terminal to a child program and takes it back after, repainting it.
+    // Lends the terminal to a child program and takes it back after; the screen stays as
+    // the child left it, nothing is redrawn.
     void (*suspend)();
     void (*resume)(const TermScreen& screen);
     // Gives the screen back; rows first_row..last_row (1-based, may be empty when

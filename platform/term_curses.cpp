@@ -39,10 +39,6 @@ constexpr int ESCAPE_DELAY_MS = 25;
 // rest is read as keys of their own.
 constexpr int ALT_PREFIXES_AT_MOST = 2;
 
-constexpr int CURSES_INVISIBLE = 0;
-constexpr int CURSES_NORMAL = 1;
-constexpr int CURSES_VERY_VISIBLE = 2;
-
 constexpr char UTF8_CODESET[] = "UTF-8";
 constexpr char LINUX_CONSOLE_TERM[] = "linux";
 
@@ -60,6 +56,10 @@ const char TERMINAL_UNUSABLE_FORMAT[] =
 
 // Cursor visible, default colours: always part of giving the terminal back.
 const char CURSOR_AND_COLOUR_RESET[] = "\033[?25h\033[0m";
+// The cursor hidden and shown where the terminal's description has no way to: the DEC
+// private mode, which terminals that do not know it ignore.
+const char DEC_CURSOR_HIDE[] = "\033[?25l";
+const char DEC_CURSOR_SHOW[] = "\033[?25h";
 
 // --- the terminal's state ---
 
@@ -86,11 +86,15 @@ int sent_cursor_y = -1;
 int sent_cursor_shape = -1;
 
 bool child_has_terminal = false;  // between suspend and resume
+struct termios program_modes;     // the keyboard's modes before a child got it
+bool program_modes_known = false;
 
 // --- the terminal's own sequences ---
 
-std::string clear_sequence;  // where there is no alternate screen, for the banner
 std::string enter_sequence;  // alternate screen and keypad mode again, after a stop
+// The cursor in each shape; sent by the backend itself, so that the library, which
+// never learns the shape, never sends one of its own either.
+std::string cursor_sequences[TERM_CURSOR_NORMAL + 1];
 
 // A capability's string without its padding ("$<50>"), which only tputs understands.
 std::string capability(const char* name) {
@@ -110,16 +114,25 @@ std::string capability(const char* name) {
     return text;
 }
 
-// The bytes that give the screen back; the ones that take it again after a stop, and
-// clear it for the banner where there is no alternate screen.
+// The bytes that give the screen back: where there is no alternate screen the
+// switcher's screen is cleared, with the cursor at the top left, as before the exit
+// banner. The ones that take it again after a stop, and those of the cursor's shapes.
 std::string prepare_sequences() {
-    const std::string leave =
-        capability("rmkx") + capability("rmacs") + CURSOR_AND_COLOUR_RESET + capability("rmcup");
     const std::string enter_alternate = capability("smcup");
     has_alternate_screen = !enter_alternate.empty();
+    const std::string leave = capability("rmkx") + capability("rmacs") + CURSOR_AND_COLOUR_RESET +
+                              (has_alternate_screen ? capability("rmcup") : capability("clear"));
     enter_sequence = enter_alternate + capability("smkx");
-    clear_sequence = has_alternate_screen ? "" : capability("clear");
+    const TermCursorCapabilities cursor = {capability("civis"), capability("cnorm"),
+                                           capability("cvvis")};
+    for (int shape = TERM_CURSOR_HIDDEN; shape <= TERM_CURSOR_NORMAL; ++shape)
+        cursor_sequences[shape] = term_cursor_sequence(shape, cursor);
     return leave;
+}
+
+void send_cursor_shape(int shape) {
+    const std::string& sequence = cursor_sequences[shape];
+    term_write_all(sequence.data(), sequence.size());
 }
 
 // --- the locale and its glyphs ---
@@ -194,15 +207,9 @@ void show_too_small_notice() {
     std::snprintf(size_text, sizeof size_text, TOO_SMALL_FORMAT, COLS, LINES, TERM_COLUMNS,
                   TERM_ROWS);
     show_wrapped(show_wrapped(0, size_text), TOO_SMALL_WAY_ON);
-    curs_set(CURSES_INVISIBLE);
+    send_cursor_shape(TERM_CURSOR_HIDDEN);
     refresh();
     forget_sent();
-}
-
-int curses_cursor(int shape) {
-    if (shape == TERM_CURSOR_HIDDEN) return CURSES_INVISIBLE;
-    if (shape == TERM_CURSOR_SOLID) return CURSES_VERY_VISIBLE;
-    return CURSES_NORMAL;
 }
 
 int pair_for(const TermCellStyle& style) {
@@ -240,11 +247,19 @@ void draw_cell(int x, int y, unsigned char code, int attribute) {
 }
 
 // After the terminal was used by others (a child, or the shell while stopped), the
-// library's idea of its cursor and colours may be out of date: both are set plainly
-// again, so that what follows sends what it needs.
+// library's idea of where its cursor stands and of the colours in use may be out of
+// date, though every cell it drew may still be there. The cursor is placed where the
+// library last put it, addressed from an unknown place, so that every move after it is
+// from where the cursor really is; the library is made to believe the terminal in
+// reverse video, so that the refresh, which always ends in the normal colours, sends
+// them whole; the cursor's shape is sent again too.
 void settle_library_state() {
-    curs_set(CURSES_NORMAL);
-    vidattr(A_NORMAL);
+    if (sent_cursor_x >= 1 && !too_small()) mvcur(-1, -1, sent_cursor_y - 1, sent_cursor_x - 1);
+    vidattr(A_REVERSE);
+    // Both went out through the C library's buffer; the refresh through the library's.
+    std::fflush(stdout);
+    refresh();
+    if (sent_cursor_shape >= TERM_CURSOR_HIDDEN) send_cursor_shape(sent_cursor_shape);
 }
 
 void repaint(const TermScreen& screen);
@@ -283,17 +298,20 @@ void curses_flush(const TermScreen& screen) {
     }
     std::memcpy(sent_cells, screen.cells, TERM_SCREEN_BYTES);
     sent_valid = true;
-    if (screen.cursor_shape != sent_cursor_shape) {
-        curs_set(curses_cursor(screen.cursor_shape));
-        sent_cursor_shape = screen.cursor_shape;
-        changed = true;
-    }
+    const bool new_shape = screen.cursor_shape != sent_cursor_shape;
+    sent_cursor_shape = screen.cursor_shape;
+    // The library's buffer is empty between refreshes, so the shape's bytes go straight
+    // out: a cursor hidden before the cells are drawn, one shown once it stands in place.
+    if (new_shape && screen.cursor_shape == TERM_CURSOR_HIDDEN)
+        send_cursor_shape(TERM_CURSOR_HIDDEN);
     if (changed || screen.cursor_x != sent_cursor_x || screen.cursor_y != sent_cursor_y) {
         move(screen.cursor_y - 1, screen.cursor_x - 1);
         sent_cursor_x = screen.cursor_x;
         sent_cursor_y = screen.cursor_y;
         refresh();
     }
+    if (new_shape && screen.cursor_shape != TERM_CURSOR_HIDDEN)
+        send_cursor_shape(screen.cursor_shape);
 }
 
 void repaint(const TermScreen& screen) {
@@ -503,12 +521,13 @@ bool curses_start() {
 // The child gets the terminal with echo and line editing off, so nothing typed shows,
 // and with the break key on, so that Ctrl-C ends it; the keys typed meanwhile, a break
 // too, stay queued for the program, as a PC's keyboard buffer keeps them. The screen
-// stays ours: the progress window is what the player watches while the child works.
+// stays ours, and the library is never told it was lent: the progress window is what
+// the player watches while the child works, and it is still there afterwards.
 void curses_suspend() {
     if (curses_screen == nullptr || !term_restore_taken() || child_has_terminal) return;
-    def_prog_mode();
-    struct termios child_modes;
-    if (tcgetattr(STDIN_FILENO, &child_modes) == 0) {
+    program_modes_known = tcgetattr(STDIN_FILENO, &program_modes) == 0;
+    struct termios child_modes = program_modes;
+    if (program_modes_known) {
         child_modes.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
         child_modes.c_lflag |= ISIG | NOFLSH;
         child_modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
@@ -524,17 +543,19 @@ void curses_suspend() {
     child_has_terminal = true;
 }
 
+// Nothing is redrawn: the cells are the program's as it left them, and what a child
+// wrote in spite of being asked to be quiet stays on the screen, as it would on a PC,
+// until the program draws over it. Only the cursor and the colours are made sure of.
 void curses_resume(const TermScreen& screen) {
     if (curses_screen == nullptr || !term_restore_taken() || !child_has_terminal) return;
     child_has_terminal = false;
-    reset_prog_mode();
-    set_keyboard_modes();
+    if (program_modes_known && tcsetattr(STDIN_FILENO, TCSANOW, &program_modes) == 0)
+        term_restore_modes_in_use(program_modes);
     if (term_restore_screen_lost()) {
         take_screen_back(screen);
         return;
     }
     settle_library_state();
-    repaint(screen);
 }
 
 void curses_ring_bell() {
@@ -600,9 +621,9 @@ void curses_stop(const TermScreen& screen, int first_row, int last_row) {
     // cursor, the colours and the normal screen as it does on every other way out.
     if (term_restore_taken()) endwin();
     term_restore_terminal();
-    // Without an alternate screen the switcher's screen is still there: the banner
-    // goes on a cleared one.
-    std::string out = clear_sequence;
+    // Without an alternate screen the restoring function has cleared the switcher's
+    // screen: the banner stands at its top.
+    std::string out;
     if (first_row < 1) first_row = 1;
     if (last_row > TERM_ROWS) last_row = TERM_ROWS;
     out += term_banner_text(screen, first_row, last_row, colours, utf8_locale) + "\033[0m";
@@ -629,6 +650,13 @@ TermGlyph term_glyph(unsigned char code, bool (*shows)(char32_t)) {
         return {static_cast<char32_t>(fallback.line_drawing), true, fallback.reverse};
     }
     return {static_cast<char32_t>(fallback.stand_in), false, fallback.reverse};
+}
+
+std::string term_cursor_sequence(int shape, const TermCursorCapabilities& capabilities) {
+    if (shape == TERM_CURSOR_HIDDEN)
+        return capabilities.invisible.empty() ? DEC_CURSOR_HIDE : capabilities.invisible;
+    const std::string shown = capabilities.normal.empty() ? DEC_CURSOR_SHOW : capabilities.normal;
+    return shape == TERM_CURSOR_SOLID ? shown + capabilities.very_visible : shown;
 }
 
 std::string term_banner_text(const TermScreen& screen, int first_row, int last_row, int colours,

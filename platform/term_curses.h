@@ -40,6 +40,19 @@ struct TermGlyph {
 };
 TermGlyph term_glyph(unsigned char code, bool (*shows)(char32_t));
 
+// A terminal description's three cursor capabilities (civis, cnorm, cvvis), each empty
+// where the description has none.
+struct TermCursorCapabilities {
+    std::string invisible;
+    std::string normal;
+    std::string very_visible;
+};
+// The bytes that give the cursor a shape (one of the TERM_CURSOR_ shapes) from any shape
+// before: a shown cursor is always switched on, since a terminal's very-visible
+// sequence may only change how a cursor that is on looks (screen's and tmux's);
+// where the description cannot hide or show the cursor, the DEC private mode does.
+std::string term_cursor_sequence(int shape, const TermCursorCapabilities& capabilities);
+
 // Rows first_row..last_row of the screen as they are left on the user's screen at the
 // end, with colour sequences (the normal attribute as the terminal's own colours),
 // trailing normal blanks dropped, each row ending "\r\n". The glyphs are UTF-8 when

@@ -317,6 +317,30 @@ TEST_F(FlowTest, FailedRunStopsWithFatalErrorBeforeTheReturn) {
     }
 }
 
+// One operation looks the converter up once: a copy that appears in the DOOM directory,
+// which the lookup tries first, while the operation runs is not taken up by later slots.
+TEST_F(FlowTest, EverySlotRunsTheConverterFoundAsTheLoopStarts) {
+    for (bool extract : {false, true}) {
+        SCOPED_TRACE(extract ? "extraction" : "installation");
+        unlink(log_path().c_str());
+        unlink(tree.path("c/DOOM/DMAUD.EXE").c_str());
+        write_sound_files("c/SOUND", 1, 61, "WAV");
+        // Each run logs its slot and leaves a converter of its own in the DOOM directory.
+        ASSERT_TRUE(tree.write_script("bin/DMAUD.EXE",
+                                      "echo \"bin $1\" >> '" + log_path() +
+                                          "'\n"
+                                          "printf '#!/bin/sh\\necho \"doom $1\" >> %s\\n' '" +
+                                          log_path() + "' > DMAUD.EXE\nchmod +x DMAUD.EXE\n"));
+        queue_keys({' '});
+
+        EXPECT_EQ(extract ? extract_sounds() : install_sounds(), -1);
+        std::vector<std::string> expected;
+        for (int slot = 1; slot <= 61; ++slot) expected.push_back("bin " + std::to_string(slot));
+        EXPECT_EQ(runs(), expected);
+        ASSERT_TRUE(tree.exists("c/DOOM/DMAUD.EXE")) << "the copy was left where it is looked for";
+    }
+}
+
 TEST_F(FlowTest, FailedBackupStopsBeforeAnySlot) {
     backup_wad = 1;
     install_fake();

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,14 @@ constexpr char CONVERTER[] = "DMAUD.EXE";
 constexpr int DRIVE_C = 2;
 constexpr int DRIVE_D = 3;
 const char* const SLOT_7_ARGS[] = {CONVERTER, "7", "-s", "C:\\SOUND\\07.WAV", "-q", nullptr};
+
+// Runs the converter as an operation does: looked up, then started from the file found;
+// -1 when none is found.
+int find_and_run(const char* const* argv) {
+    std::string path;
+    if (!proc_find_program(CONVERTER, &path)) return -1;
+    return proc_run(path, argv);
+}
 
 // A scratch tree with C: and D: on it, the DOOM directory C:\DOOM current and PATH =
 // bin1, then bin2, then the system's directories (the scripts need /bin/sh's tools).
@@ -86,7 +97,7 @@ TEST(ProcTest, WhichCopyRuns) {
             ASSERT_TRUE(scene.place(script.where, script.label, script.executable));
         std::string found;
         EXPECT_EQ(proc_find_program(CONVERTER, &found), c.expected != nullptr);
-        EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), c.expected ? 0 : -1);
+        EXPECT_EQ(find_and_run(SLOT_7_ARGS), c.expected ? 0 : -1);
         std::vector<std::string> expected_log;
         if (c.expected) expected_log.push_back(c.expected);
         EXPECT_EQ(read_log(scene.log()), expected_log);
@@ -131,6 +142,49 @@ TEST(ProcTest, PathEntries) {
     }
 }
 
+// After PATH comes the directory of the running program's own file (here this test's):
+// a program beside it is found there, by its exact name or in another case, and only
+// when no earlier place has one.
+TEST(ProcTest, TheRunningProgramsOwnDirectoryComesLast) {
+    char own_file[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", own_file, sizeof own_file - 1);
+    ASSERT_GT(length, 0);
+    own_file[length] = '\0';
+    const std::string own = own_file;
+    const std::string own_name = own.substr(own.rfind('/') + 1);
+    std::string upper_name = own_name;
+    for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        const char* row;
+        const char* elsewhere;  // a copy placed there first, relative to the tree
+        bool upper_case;        // looked up by the name in capitals
+        bool path_set;
+        const char* expected;  // relative to the tree; nullptr: the test's own file
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nowhere else", nullptr, false, true, nullptr},
+        {"nowhere else, another case", nullptr, true, true, nullptr},
+        {"nowhere else, PATH unset", nullptr, false, false, nullptr},
+        {"on PATH", "bin2", false, true, "bin2"},
+        {"in the current directory", "c/doom", false, false, "c/doom"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        Scene scene;
+        if (!c.path_set) scene.env.unset("PATH");
+        if (c.elsewhere != nullptr) {
+            ASSERT_TRUE(scene.place(std::string(c.elsewhere) + "/" + own_name, "copy", true));
+        }
+        std::string found;
+        ASSERT_TRUE(proc_find_program((c.upper_case ? upper_name : own_name).c_str(), &found));
+        const std::string expected =
+            c.expected != nullptr ? scene.tree.path(std::string(c.expected) + "/" + own_name) : own;
+        EXPECT_EQ(found, expected);
+    }
+}
+
 TEST(ProcTest, FindRefusesNamesThatAreNoEntry) {
     Scene scene;
     ASSERT_TRUE(scene.place("c/doom/DMAUD.EXE", "ran", true));
@@ -150,7 +204,7 @@ TEST(ProcTest, ArgumentsArriveExactly) {
     const char* const args[] = {CONVERTER, "61",        "-e",    "C:\\SOUND\\61.WAV",
                                 "-q",      "two words", "$HOME", "*",
                                 "'",       "",          nullptr};
-    EXPECT_EQ(proc_run(CONVERTER, args), 0);
+    EXPECT_EQ(find_and_run(args), 0);
     std::vector<std::string> expected = {
         "[61]", "[-e]", "[C:\\SOUND\\61.WAV]", "[-q]", "[two words]", "[$HOME]", "[*]", "[']",
         "[]",   "#9"};
@@ -172,10 +226,10 @@ TEST(ProcTest, WorkingDirectoryAndDrive) {
             "'\n"
             "echo >> '" +
             scene.log() + "'\n"));
-    EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), 0);
+    EXPECT_EQ(find_and_run(SLOT_7_ARGS), 0);
     ASSERT_EQ(dos_set_drive(DRIVE_D), 0);
     ASSERT_EQ(dos_change_directory("GAMES"), 0);
-    EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), 0);
+    EXPECT_EQ(find_and_run(SLOT_7_ARGS), 0);
     std::vector<std::string> expected = {scene.tree.path("c/doom") + "|WAVEWAD_CURRENT_DRIVE=C ",
                                          scene.tree.path("d/games") + "|WAVEWAD_CURRENT_DRIVE=D "};
     EXPECT_EQ(read_log(scene.log()), expected);
@@ -199,7 +253,7 @@ TEST(ProcTest, ChildLearnsTheLogicalWorkingDirectory) {
                               "'\n"
                               "echo >> '" +
                               scene.log() + "'\n"));
-    EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), 0);
+    EXPECT_EQ(find_and_run(SLOT_7_ARGS), 0);
     std::vector<std::string> expected = {scene.tree.path("outside/doom") +
                                          "|PWD=" + scene.tree.path("c/linked") + " "};
     EXPECT_EQ(read_log(scene.log()), expected);
@@ -239,7 +293,7 @@ void expect_exit_outcomes(void (*child_action)(int)) {
         action.sa_handler = child_action;
         sigemptyset(&action.sa_mask);
         sigaction(SIGCHLD, &action, &old_action);
-        const int result = proc_run(CONVERTER, SLOT_7_ARGS);
+        const int result = find_and_run(SLOT_7_ARGS);
         sigaction(SIGCHLD, &old_action, &after);
         EXPECT_EQ(result, outcome.expected);
         EXPECT_EQ(after.sa_handler, child_action) << "the caller's own setting is put back";
@@ -260,7 +314,7 @@ TEST(ProcTest, FakeConverterFailingOneSlot) {
     std::vector<int> results;
     for (const char* slot : {"1", "2", "3"}) {
         const char* const args[] = {CONVERTER, slot, "-e", "X.WAV", "-q", nullptr};
-        results.push_back(proc_run(CONVERTER, args));
+        results.push_back(find_and_run(args));
     }
     EXPECT_EQ(results, (std::vector<int>{0, -1, 0}));
     EXPECT_EQ(read_log(scene.log()).size(), 3u);
@@ -270,7 +324,7 @@ TEST(ProcTest, ProgramThatCannotStart) {
     Scene scene;
     ASSERT_TRUE(scene.tree.write_file("bin1/DMAUD.EXE", "#!/nonexistent/interpreter\n"));
     ASSERT_EQ(chmod(scene.tree.path("bin1/DMAUD.EXE").c_str(), 0755), 0);
-    EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), -1);
+    EXPECT_EQ(find_and_run(SLOT_7_ARGS), -1);
 }
 
 volatile sig_atomic_t signals_received = 0;
@@ -289,7 +343,7 @@ TEST(ProcTest, BreakWhileRunningSparesTheCaller) {
 
     ASSERT_TRUE(scene.tree.write_script(
         "bin1/DMAUD.EXE", "kill -INT $PPID\nkill -QUIT $PPID\nkill -INT $$\nexit 0\n"));
-    int result = proc_run(CONVERTER, SLOT_7_ARGS);
+    int result = find_and_run(SLOT_7_ARGS);
 
     struct sigaction after_interrupt, after_quit;
     sigaction(SIGINT, &old_interrupt, &after_interrupt);
@@ -318,7 +372,7 @@ TEST(ProcTest, ChildGetsDefaultSignalActions) {
 
         ASSERT_TRUE(scene.tree.write_script(
             "bin1/DMAUD.EXE", "kill -" + std::to_string(signal_number) + " $$\nexit 0\n"));
-        int result = proc_run(CONVERTER, SLOT_7_ARGS);
+        int result = find_and_run(SLOT_7_ARGS);
 
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         sigaction(signal_number, &old_action, nullptr);
@@ -341,7 +395,7 @@ TEST(ProcTest, ChildLearnsTheOtherDrivesDirectories) {
         "bin1/DMAUD.EXE",
         "tr '\\0' '\\n' < /proc/$$/environ | grep ^WAVEWAD_DIRECTORY_ | sort >> '" + scene.log() +
             "'\n"));
-    EXPECT_EQ(proc_run(CONVERTER, SLOT_7_ARGS), 0);
+    EXPECT_EQ(find_and_run(SLOT_7_ARGS), 0);
     // C: is current, so only D: is passed; the stale setting is not passed on.
     std::vector<std::string> expected = {"WAVEWAD_DIRECTORY_D=\\games"};
     EXPECT_EQ(read_log(scene.log()), expected);

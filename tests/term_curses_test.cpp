@@ -1,9 +1,12 @@
 // The terminal backend's mappings: PC colours to terminal colours and attributes, the
-// numbering of colour pairs, glyphs in a character set without them, and the banner.
+// numbering of colour pairs, glyphs in a character set without them, the banner, and
+// the cursor's shapes on the terminals players use.
 #include "platform/term_curses.h"
 
 #include <gtest/gtest.h>
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -185,6 +188,59 @@ TEST(TermCursesTest, GlyphsInTheLocalesCharacterSet) {
             << c.name;
         EXPECT_EQ(glyph.line_drawing, c.line_drawing) << c.name;
         EXPECT_EQ(glyph.reverse, c.reverse) << c.name;
+    }
+}
+
+// A terminal description's string capability without its padding; empty when absent.
+std::string described(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
+    std::string text = value;
+    for (size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<")) {
+        text.erase(at, text.find('>', at) - at + 1);
+    }
+    return text;
+}
+
+// Whether the cursor is on after `bytes`, starting from `on`: the DEC private mode 25
+// is what a terminal (and tmux's cursor flag) goes by, alone or among other modes.
+bool cursor_on_after(const std::string& bytes, bool on) {
+    for (size_t at = bytes.find("\033[?"); at != std::string::npos;
+         at = bytes.find("\033[?", at + 1)) {
+        const size_t end = bytes.find_first_of("hl", at);
+        if (end == std::string::npos) break;
+        const std::string modes = ";" + bytes.substr(at + 3, end - at - 3) + ";";
+        if (modes.find(";25;") != std::string::npos) on = bytes[end] == 'h';
+    }
+    return on;
+}
+
+// Every shape on the installed descriptions, whether the cursor was on or off before:
+// hidden is off, a shown one is on, and the solid block ends in the terminal's
+// very-visible look where it has one.
+TEST(TermCursesTest, CursorShapesOnEveryTerminalType) {
+    const char* const terminals[] = {"xterm",         "xterm-256color", "screen", "screen-256color",
+                                     "tmux-256color", "linux",          "vt100"};
+    const int shapes[] = {TERM_CURSOR_HIDDEN, TERM_CURSOR_SOLID, TERM_CURSOR_NORMAL};
+    for (const char* terminal : terminals) {
+        int status = 0;
+        ASSERT_EQ(setupterm(terminal, STDOUT_FILENO, &status), OK) << terminal;
+        const TermCursorCapabilities capabilities = {described("civis"), described("cnorm"),
+                                                     described("cvvis")};
+        del_curterm(cur_term);
+        for (int shape : shapes) {
+            const std::string row = std::string(terminal) + ", shape " + std::to_string(shape);
+            const std::string sequence = term_cursor_sequence(shape, capabilities);
+            for (bool on_before : {false, true}) {
+                EXPECT_EQ(cursor_on_after(sequence, on_before), shape != TERM_CURSOR_HIDDEN)
+                    << row << (on_before ? ", on before" : ", off before");
+            }
+            const std::string& look = capabilities.very_visible;
+            if (shape == TERM_CURSOR_SOLID && !look.empty()) {
+                ASSERT_GE(sequence.size(), look.size()) << row;
+                EXPECT_EQ(sequence.substr(sequence.size() - look.size()), look) << row;
+            }
+        }
     }
 }
 

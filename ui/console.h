@@ -87,7 +87,8 @@ void console_flush();
 // for a key and the screen cannot be shown (a terminal too small for it); it does not
 // return. Without one, read_key gives Esc then.
 void console_on_leave_request(void (*leave)());
-// Around a child program: flush and hand over the terminal; take it back and repaint.
+// Around a child program: flush and lend it the terminal; take it back, redrawing
+// nothing (the buffer is still the truth; what the child wrote stays until drawn over).
 void console_suspend();
 void console_resume();
 

@@ -61,6 +61,17 @@ class Drive:
                               cwd=cwd or self.doom, env=settings, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True)
 
+    def wrap_converter(self, before="", after=""):
+        """Puts a shell script in the place of the drive's DMAUD.EXE that runs the shell
+        commands `before`, the real converter with its arguments, then `after`, and
+        exits as the converter did; both see the slot as $1."""
+        path = os.path.join(self.bin, "DMAUD.EXE")
+        os.remove(path)
+        with open(path, "w") as script:
+            script.write("#!/bin/sh\n%s\n%s \"$@\"\nstatus=$?\n%s\nexit $status\n"
+                         % (before or ":", os.path.join(self.build, "DMAUD.EXE"), after or ":"))
+        os.chmod(path, 0o755)
+
     def remove(self):
         with signals_held():
             shutil.rmtree(self.top, ignore_errors=True)

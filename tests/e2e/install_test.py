@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Installing sounds through the switcher in a real terminal with the real DMAUD.EXE,
-on private copies of the demo drive: with the backup on, for the shareware game, and
-with the DOOM directory typed in small letters (on disk in capitals and in small
-letters). Each run must end with "Sound files installed!" and the banner, and leave a
+on private copies of the demo drive: with the backup on, for the shareware game, with
+the DOOM directory typed in small letters (on disk in capitals and in small letters),
+and with the switcher and DMAUD.EXE side by side in a directory not on PATH. Each run must end with "Sound files installed!" and the banner, and leave a
 valid DOOM.WAD whose sound lumps are exactly what the converter makes of each slot's
 file and whose other lumps are untouched."""
 
 import os
+import shutil
 import sys
 
 from demo_drive import (Drive, RATE_HIGH, RATE_LOW, SLOTS_REGISTERED, SLOTS_SHAREWARE, Wad,
@@ -108,6 +109,21 @@ class InstallTest(BuildTestCase):
             expect(not os.path.exists(os.path.join(drive.doom, "DOOMWAD.BAK")),
                    "a backup was made with the backup setting off")
             check_installed(drive.wad_path, self.reference, range(1, SLOTS_SHAREWARE + 1))
+
+    def test_a_switcher_beside_its_converter_off_path_installs_every_slot(self):
+        # As the package puts both in /usr/games, which neither root's PATH nor sudo's has.
+        with Drive(self.build, "install-beside") as drive:
+            games = os.path.join(drive.top, "games")
+            os.mkdir(games)
+            for program in ("wavewadswitcher", "DMAUD.EXE"):
+                shutil.copy2(os.path.join(self.build, program), games)
+            with Switcher("install-beside", drive, env={"PATH": "/usr/bin:/bin"}) as switcher:
+                switcher.start(os.path.join(games, "wavewadswitcher"))
+                switcher.install()
+                switcher.wait_message(INSTALLED, SUCCESS_TITLE)
+                status = switcher.leave()
+            expect(status == 0, "the switcher exited with %d" % status)
+            check_installed(drive.wad_path, self.reference, range(1, SLOTS_REGISTERED + 1))
 
     def test_doom_directory_typed_in_small_letters_is_found_in_capitals(self):
         self.install_typed_directory("DOOM")

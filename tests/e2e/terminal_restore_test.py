@@ -7,8 +7,9 @@ outside gives the terminal back until the switcher continues. Ctrl-C in the main
 is a key, not a break. While the converter runs, the switcher's screen with its
 progress window stays up. A file size limit during the backup is a failed backup. A
 terminal of 80x24 says how to go on and Esc there ends the switcher the normal way;
-one without an alternate screen is cleared for the banner; one that cannot place the
-cursor is refused and left as it was."""
+one without an alternate screen is cleared for the banner, and cleared with the cursor
+at its top left when a signal ends the switcher; one that cannot place the cursor is
+refused and left as it was."""
 
 import os
 import signal
@@ -168,6 +169,29 @@ class TerminalRestoreTest(BuildTestCase):
                        "the banner does not start the screen:\n%s" % "\n".join(lines))
                 expect(not any("Main Menu" in l or "Current Configuration" in l for l in lines),
                        "the switcher's screen is still there under the banner:\n%s" % "\n".join(lines))
+
+    def test_a_signal_leaves_a_terminal_without_an_alternate_screen_cleared(self):
+        # What the shell writes when the switcher has died of the signal, at the cursor:
+        # its report on the job, then, but after the break, the next command's output.
+        shell_reports = [(signal.SIGTERM, "Terminated", "AFTER" + PROMPT.strip()),
+                         (signal.SIGHUP, "Hangup", "AFTER" + PROMPT.strip()),
+                         (signal.SIGINT, "", PROMPT.strip())]
+        for term_name in ("linux", "vt100"):
+            for signal_number, report, then in shell_reports:
+                with self.subTest(TERM=term_name, signal=signal_number), \
+                        Drive(self.build, "terminal-cleared") as drive, \
+                        Switcher("terminal-cleared", drive, term=term_name) as switcher:
+                    term = switcher.terminal
+                    switcher.start("%s; printf AFTER" % drive.switcher())
+                    switcher.highlight(1)
+                    os.kill(the_switcher(switcher), signal_number)
+                    lines = term.wait_for("the shell's prompt after the switcher",
+                                          lambda lines: any(PROMPT.strip() in l for l in lines))
+                    shown = "\n".join(lines)
+                    expect([l.rstrip() for l in lines[:2]] == [report, then]
+                           and not any(l.strip() for l in lines[2:]),
+                           "after the signal the shell did not start on a cleared screen at its "
+                           "top left (expected %r, then %r):\n%s" % (report, then, shown))
 
     def test_a_terminal_that_cannot_place_the_cursor_is_refused_and_left_alone(self):
         for term_name in ("dumb", "no-such-terminal"):
