@@ -18,12 +18,12 @@ packages_of() {
     build)
       # Compilers and build, the switcher's library, GoogleTest, the terminal the
       # end-to-end tests drive, the locale sources they make a Latin-1 locale from,
-      # and the game data and engine they check a WAD with. dpkg-dev unpacks and
+      # and the game data, engine and WAD tool (DeuTex) they check a WAD with. dpkg-dev unpacks and
       # builds the Debian source packages of the converter's static libraries
       # (scripts/audio-libs.sh), so their -dev packages are not needed.
       echo cmake g++ make pkg-config dpkg-dev \
         libncurses-dev libgtest-dev \
-        tmux python3 locales freedoom dsda-doom
+        tmux python3 locales freedoom dsda-doom deutex
       ;;
     # DeuTex, the WAD tool the installation's time is set against.
     bench) echo deutex ;;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -874,6 +875,119 @@ TEST_F(ConverterTest, NewPwadHoldsTheSoundsPutIntoIt) {
         EXPECT_EQ(tree_.read_file("OUT/02.WAV"), "earlier") << describe(args);
     }
     EXPECT_EQ(wad_bytes(), build_wad_image(lumps_));
+}
+
+// --new-pwad takes the file names the game file setting takes, so that WAVEWAD_WAD can
+// name what it made: no DOS device, no extension of the switcher's own files; and two
+// made at once in two cases of one name make one file.
+TEST_F(ConverterTest, NewPwadNamesFollowTheGameFileRulesAndTwoAtOnceMakeOne) {
+    struct Row {
+        const char* name;
+        const char* reason;  // nullptr: made
+        // clang-format off
+    } rows[] = {
+        {"C:\\DOOM\\EXTRA.WAD", nullptr},
+        {"MINE", nullptr},
+        {"CON", "CON: is the DOS device CON, not a file; want a file name such as SOUNDS.WAD"},
+        {"C:\\DOOM\\NUL.WAD", "C:\\DOOM\\NUL.WAD: is the DOS device NUL"},
+        {"C:\\DOOM\\aux", "is the DOS device AUX"},
+        {"SOUND.WAV", "SOUND.WAV: ends in .WAV, as the switcher's own sound files do"},
+        {"OLD.BAK", "ends in .BAK, as the switcher's own backups do"},
+        {"C:\\DOOM\\TOO.MANY.DOTS", "has more than one dot"},
+        {"C:\\DOOM\\", "is empty"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const RunResult result = run({"--new-pwad", row.name});
+        EXPECT_EQ(result.exit_code, row.reason == nullptr ? 0 : 2)
+            << row.name << ": " << result.err;
+        if (row.reason != nullptr) expect_reason_line(result, row.reason, row.name);
+    }
+    EXPECT_TRUE(tree_.exists("DOOM/EXTRA.WAD"));
+    EXPECT_TRUE(tree_.exists("DOOM/MINE"));
+    EXPECT_FALSE(tree_.exists("DOOM/CON") || tree_.exists("DOOM/NUL.WAD") ||
+                 tree_.exists("DOOM/SOUND.WAV"));
+
+    for (int round = 0; round < 30; ++round) {
+        const pid_t upper = start({{"--new-pwad", "RACE.WAD"}});
+        const pid_t lower = start({{"--new-pwad", "race.wad"}});
+        const int first = finish(upper).exit_code, second = finish(lower).exit_code;
+        std::vector<std::string> made;
+        for (const std::string& name : tree_.list("DOOM"))
+            if (name == "RACE.WAD" || name == "race.wad") made.push_back(name);
+        ASSERT_EQ(made.size(), 1u) << "round " << round << ": two files of one name";
+        EXPECT_EQ(first + second, 1) << "round " << round << ": one made, one refused";
+        EXPECT_EQ(tree_.list("DOOM").size(), 4u) << "round " << round << ": a file left behind";
+        ASSERT_TRUE(remove(tree_.path("DOOM/" + made[0]).c_str()) == 0);
+    }
+}
+
+// The converter leaves the game file alone while another program holds it open (a game
+// engine reads lumps long after it read the directory), and files whose read-only
+// attribute is set (the owner's write bit clear), whoever runs it, root included.
+TEST_F(ConverterTest, FilesInUseOrReadOnlyAreLeftAlone) {
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(200, 30))));
+    const std::vector<uint8_t> before = wad_bytes();
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    const pid_t game = fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+        close(line[0]);
+        const int held = open(tree_.path("DOOM/DOOM.WAD").c_str(), O_RDONLY);
+        if (held < 0 || write(line[1], "x", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(line[1]);
+    char byte;
+    ASSERT_EQ(read(line[0], &byte, 1), 1);
+    close(line[0]);
+    const RunResult refused = run({"1", "-s", "C:\\SOUND\\07.SND"});
+    EXPECT_EQ(refused.exit_code, 1);
+    expect_reason_line(refused,
+                       "DOOM.WAD: in use by converter_test (process " + std::to_string(game) +
+                           "); close the game first",
+                       "a game holds DOOM.WAD open");
+    EXPECT_EQ(wad_bytes(), before);
+    EXPECT_EQ(run({"1", "-e", "C:\\OUT\\01.WAV"}).exit_code, 0) << "reading goes on";
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
+    EXPECT_EQ(run({"1", "-s", "C:\\SOUND\\07.SND"}).exit_code, 0) << "the game has ended";
+
+    const std::vector<uint8_t> changed = wad_bytes();
+    ASSERT_EQ(chmod(tree_.path("DOOM/DOOM.WAD").c_str(), 0444), 0);
+    const RunResult read_only = run({"2", "-s", "C:\\SOUND\\07.SND"});
+    EXPECT_EQ(read_only.exit_code, 1);
+    expect_reason_line(read_only, "DOOM.WAD: read-only", "a read-only DOOM.WAD");
+    EXPECT_EQ(wad_bytes(), changed);
+    ASSERT_TRUE(tree_.write_file("OUT/KEPT.WAV", "mine"));
+    ASSERT_EQ(chmod(tree_.path("OUT/KEPT.WAV").c_str(), 0444), 0);
+    const RunResult kept = run({"1", "-e", "C:\\OUT\\KEPT.WAV"});
+    EXPECT_EQ(kept.exit_code, 1);
+    expect_reason_line(kept, "C:\\OUT\\KEPT.WAV: read-only", "a read-only target");
+    EXPECT_EQ(tree_.read_file("OUT/KEPT.WAV"), "mine");
+    EXPECT_EQ(tree_.list("OUT").size(), 2u) << "01.WAV and KEPT.WAV, nothing left behind";
+}
+
+// A long sound at a high rate is taken when what it becomes fits: three minutes at
+// 192 kHz store as 3969000 samples at 22050 Hz.
+TEST_F(ConverterTest, ALongHighRateSoundThatFitsOnceStoredIsTaken) {
+    constexpr int RATE = 192000;
+    constexpr size_t FRAMES = size_t(3) * 60 * RATE;
+    std::vector<int32_t> frames(FRAMES);
+    for (size_t i = 0; i < FRAMES; ++i)
+        frames[i] = int32_t(std::lround(std::sin(double(i) * 0.01) * 0.4 * 2147483647.0));
+    std::string error;
+    ASSERT_TRUE(wav_write_int(tree_.path("SOUND/LONG.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE,
+                              1, frames, &error))
+        << error;
+    const RunResult stored = run({"1", "-s", "C:\\SOUND\\LONG.WAV"});
+    ASSERT_EQ(stored.exit_code, 0) << stored.err;
+    DecodedSound sound;
+    ASSERT_TRUE(lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
+    EXPECT_EQ(sound.rate, 22050);
+    EXPECT_EQ(sound.samples.size(), 3969000u);
 }
 
 // WAVEWAD_WAD names the game file in the current directory, found without regard to

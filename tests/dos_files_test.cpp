@@ -123,6 +123,12 @@ TEST_F(DosFilesTest, Delete) {
     EXPECT_EQ(dos_delete("C:\\SOUND"), -1) << "a directory";
     EXPECT_TRUE(tree.exists("c/sound"));
     EXPECT_EQ(dos_delete("Q:\\01.WAV"), -1);
+    // A read-only file stays, as DOS's delete leaves it, whoever runs the program.
+    ASSERT_TRUE(tree.write_file("c/sound/02.wav", "mine"));
+    ASSERT_EQ(chmod(tree.path("c/sound/02.wav").c_str(), 0444), 0);
+    EXPECT_EQ(dos_delete("C:\\SOUND\\02.WAV"), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(tree.read_file("c/sound/02.wav"), "mine");
 }
 
 // The owner's write bit is the read-only attribute, for every user, root included; the

@@ -8,8 +8,11 @@
 #include "tests/support/wad_builder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,4 +92,57 @@ TEST(Freedoom, EverySlotExtractsAndInstallsBack) {
     }
     // Nearly all of freedoom's sounds lie in the range the game plays unchanged.
     EXPECT_GT(exact, SLOT_COUNT / 2);
+}
+
+namespace {
+
+constexpr char DEUTEX[] = "/usr/games/deutex";
+
+// Runs a command in `directory`, its output thrown away; true when it exits with 0.
+bool run_in(const std::string& directory, const std::string& command) {
+    const std::string line = "cd '" + directory + "' && " + command + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+}  // namespace
+
+// DeuTex's merge of a sound PWAD keeps what its -restore gives back; after installs of
+// this converter, sounds the merge brought and sounds it did not, the restore still gives
+// freedoom1.wad back byte for byte.
+TEST(Freedoom, ADeutexRestoreAfterInstallsGivesBackTheFileBeforeItsMerge) {
+    ASSERT_EQ(access(DEUTEX, X_OK), 0)
+        << DEUTEX << " is missing: install the Debian package deutex";
+    const std::vector<uint8_t> original = read_host_file(FREEDOOM_WAD);
+    ASSERT_FALSE(original.empty())
+        << FREEDOOM_WAD << " is missing or empty: install the Debian package freedoom";
+    TempTree tree;
+    ScopedEnv env;
+    env.map_drives({{'C', tree.root()}});
+    // DeuTex's -doom DIR takes the game file as doom.wad there.
+    ASSERT_TRUE(write_host_file(tree.path("doom.wad"), original));
+    ASSERT_TRUE(
+        write_host_file(tree.path("sounds.wad"),
+                        build_wad_image({{"DSPISTOL", lump_encode(11025, test_bytes(3000, 5))},
+                                         {"DSSAWFUL", lump_encode(22050, test_bytes(9000, 6))}},
+                                        "PWAD")));
+    ASSERT_TRUE(run_in(tree.root(), std::string(DEUTEX) + " -doom . -merge sounds.wad"));
+    ASSERT_NE(read_host_file(tree.path("doom.wad")), original) << "the merge changed nothing";
+
+    ScopedWorkingDirectory in_root(tree.path(""));
+    ASSERT_TRUE(in_root.ok());
+    dos_init();
+    const std::pair<const char*, size_t> installs[] = {{"DSPLASMA", 12000},
+                                                       {"DSPLASMA", 40},
+                                                       {"DSSAWFUL", 500},
+                                                       {"DSPISTOL", 20000},
+                                                       {"DSBFG", 30}};
+    for (const auto& [lump, size] : installs) {
+        ASSERT_TRUE(write_host_file(tree.path("X.SND"), lump_encode(11025, test_bytes(size, 7))));
+        std::string error;
+        ASSERT_TRUE(convert_store("DOOM.WAD", lump, "C:\\X.SND", &error)) << lump << ": " << error;
+    }
+    ASSERT_TRUE(run_in(tree.root(), std::string(DEUTEX) + " -doom . -restore"));
+    EXPECT_EQ(read_host_file(tree.path("doom.wad")), original)
+        << "the restore gave back another file";
+    dos_init();
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "converter/slots.h"
 #include "platform/dos_names.h"
@@ -426,6 +427,107 @@ TEST_F(WadTest, BytesNoDirectoryEverUsedAreKeptThroughEveryChange) {
     }
 }
 
+// Bytes another program appends after a change that cut the file's tail are that
+// program's: the record describes the file as the cut left it and lists nothing past
+// it, so no later change writes over them or cuts them.
+TEST_F(WadTest, ATrailerAppendedAfterACutIsKept) {
+    std::vector<TestLump> lumps = small_lumps();
+    lumps.push_back({"PAD", test_bytes(300, 6)});
+    write_wad(build_wad_image(lumps));
+    // The first change moves PAD to the end, the second shrinks it into freed space and
+    // cuts everything after it.
+    for (size_t size : {300, 3}) {
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, "PAD", test_bytes(size, 7), &error)) << error;
+    }
+    std::vector<uint8_t> file = read_host_file(wad_path());
+    const std::vector<uint8_t> trailer = test_bytes(4000, 41);
+    const size_t trailer_at = file.size();
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    write_wad(file);
+    for (const auto& [name, size] : std::vector<std::pair<const char*, size_t>>{
+             {"PAD", 900}, {"DSPISTOL", 5}, {"PAD", 2}, {"dsnewone", 3000}}) {
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, name, test_bytes(size, 8), &error)) << error;
+        const std::vector<uint8_t> now = read_host_file(wad_path());
+        ASSERT_GE(now.size(), trailer_at + trailer.size()) << name << ": cut into the trailer";
+        EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), now.begin() + long(trailer_at)))
+            << name << ": the trailer changed";
+    }
+}
+
+// A WAD DeuTex merged a PWAD into keeps, in its _DEUTEX_ lump, the original header
+// fields and length, and the copy of the PWAD, which -restore gives back: installs made
+// after the merge never write into them or cut them, so a restore (the header put back,
+// the file cut to its original length) still gives the original file.
+TEST_F(WadTest, WhatADeutexRestoreGivesBackStaysThroughInstalls) {
+    const std::vector<TestLump> original_lumps = game_like_lumps();
+    const std::vector<uint8_t> original = build_wad_image(original_lumps);
+    // The merge as DeuTex makes it: the PWAD copied after the original, its restore
+    // information, then a new directory in which the PWAD's sound replaces the game's.
+    const std::vector<TestLump> pwad_lumps = {{"DSPISTOL", test_bytes(5000, 60)}};
+    const std::vector<uint8_t> pwad = build_wad_image(pwad_lumps, "PWAD");
+    std::vector<uint8_t> merged = original;
+    const uint32_t pwad_at = uint32_t(merged.size());
+    merged.insert(merged.end(), pwad.begin(), pwad.end());
+    const uint32_t info_at = uint32_t(merged.size());
+    std::vector<uint8_t> info(80, 0);
+    auto entry = [&](size_t index, uint32_t offset, uint32_t size, const char* name) {
+        set_le_value(&info, index * 16, offset);
+        set_le_value(&info, index * 16 + 4, size);
+        std::memcpy(info.data() + index * 16 + 8, name, std::strlen(name));
+    };
+    entry(0, 0x24061968u, 666, "IZNOGOOD");
+    entry(1, le_value(original, 8), le_value(original, 4), "DOOM_DIR");
+    entry(2, 0, uint32_t(original.size()), "ORIGINAL");
+    entry(3, pwad_at, uint32_t(pwad.size()), "SOUNDS");
+    entry(4, 1, 0, "TIME");
+    merged.insert(merged.end(), info.begin(), info.end());
+    std::vector<uint8_t> directory(original.begin() + le_value(original, 8), original.end());
+    for (size_t at = 0; at < directory.size(); at += 16) {
+        if (std::string(reinterpret_cast<const char*>(&directory[at + 8]), 8)
+                .rfind("DSPISTOL", 0) != 0)
+            continue;
+        set_le_value(&directory, at, pwad_at + WAD_HEADER_SIZE);
+        set_le_value(&directory, at + 4, 5000);
+    }
+    std::vector<uint8_t> info_entry(16, 0);
+    set_le_value(&info_entry, 0, info_at);
+    set_le_value(&info_entry, 4, 80);
+    std::memcpy(info_entry.data() + 8, "_DEUTEX_", 8);
+    directory.insert(directory.end(), info_entry.begin(), info_entry.end());
+    set_le_value(&merged, 4, uint32_t(directory.size() / 16));
+    set_le_value(&merged, 8, uint32_t(merged.size()));
+    merged.insert(merged.end(), directory.begin(), directory.end());
+    write_wad(merged);
+
+    // Lumps of the original and of the PWAD's copy replaced, twice over, smaller and
+    // larger, so that their freed space would be reused and cut were it free.
+    for (const auto& [name, size] : std::vector<std::pair<const char*, size_t>>{{"DSSHOTGN", 9000},
+                                                                                {"DSSHOTGN", 100},
+                                                                                {"DSPISTOL", 7000},
+                                                                                {"DSPLASMA", 20},
+                                                                                {"DSPISTOL", 10},
+                                                                                {"DSBFG", 12000}}) {
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, name, test_bytes(size, 61), &error)) << error;
+    }
+    std::vector<uint8_t> restored = read_host_file(wad_path());
+    ASSERT_GE(restored.size(), size_t(info_at) + 80) << "cut into what the restore reads";
+    EXPECT_TRUE(std::equal(pwad.begin(), pwad.end(), restored.begin() + pwad_at))
+        << "the PWAD's copy changed";
+    set_le_value(&restored, 4, le_value(original, 4));
+    set_le_value(&restored, 8, le_value(original, 8));
+    restored.resize(original.size());
+    EXPECT_EQ(restored, original);
+}
+
 // The record of free space is only believed while it agrees with the directory before
 // it: once another program has put a lump into space it lists, or its bytes are damaged,
 // nothing it lists is written over; otherwise the space it lists is reused.
@@ -590,6 +692,65 @@ TEST_F(WadTest, EachOpeningHoldsItsLockUntilClosed) {
         wad.file.close();
         EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB)) << c.for_changing;
         close(other);
+    }
+}
+
+// Opening for changing, as the system answers: a change waits for the lock at most its
+// while and then names who holds it, goes on where the file system keeps no locks, and
+// is refused while another program (a game engine) holds the file open, though not for
+// another run of the converter waiting its turn. Refused, the file is as it was.
+TEST_F(WadTest, AChangeWaitsItsTurnAndIsRefusedWhileAnotherProgramHoldsTheFile) {
+    struct Row {
+        const char* what;
+        int lock_failure;  // errno of every try of the lock, 0: it is granted
+        std::vector<HostOpener> openers;
+        const char* reason;  // nullptr: it opens
+        // clang-format off
+    } rows[] = {
+        {"nobody else", 0, {}, nullptr},
+        {"another converter waiting its turn", 0, {{4242, "DMAUD.EXE", true}}, nullptr},
+        {"no locks on this file system", ENOLCK, {}, nullptr},
+        {"a running game", 0, {{4242, "chocolate-doom", false}},
+         "C:\\DOOM.WAD: in use by chocolate-doom (process 4242); close the game first, then try again"},
+        {"two games and a converter", 0,
+         {{4243, "DMAUD.EXE", true}, {4244, "", false}, {4245, "dsda-doom", false}},
+         "C:\\DOOM.WAD: in use by a program (process 4244) and 1 more; close the game first"},
+        {"a lock held past the wait", EWOULDBLOCK, {},
+         "C:\\DOOM.WAD: lock: still in use after 0.2 s by DMAUD.EXE, process 4246; let it "
+         "finish or end it, then try again"},
+        {"a lock that fails", EIO, {}, "C:\\DOOM.WAD: lock: Input/output error"},
+    };
+    // clang-format on
+    const std::vector<uint8_t> image = build_wad_image(small_lumps());
+    for (const Row& row : rows) {
+        write_wad(image);
+        WatchedFiles files;
+        files.lock_wait = 200;
+        files.lock_holder_pid = 4246;
+        files.lock_holder_program = "DMAUD.EXE";
+        files.openers = row.openers;
+        files.openers_given = true;
+        files.before = [&row](const FileCallSeen& call) {
+            return call.call == FILE_LOCK ? row.lock_failure : 0;
+        };
+        Wad wad;
+        std::string error;
+        const bool opened = wad_open(WAD_DOS_NAME, true, &wad, &error, files);
+        if (row.reason == nullptr) {
+            ASSERT_TRUE(opened) << row.what << ": " << error;
+            EXPECT_TRUE(wad_replace_lump(&wad, "DSPISTOL", test_bytes(30, 9), &error))
+                << row.what << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(opened) << row.what;
+        EXPECT_EQ(error.rfind(row.reason, 0), 0u) << row.what << ": " << error;
+        EXPECT_FALSE(wad.file.is_open()) << row.what;
+        EXPECT_EQ(read_host_file(wad_path()), image) << row.what;
+        // Reading is never refused for a running game: it moves nothing.
+        if (row.lock_failure == 0) {
+            Wad reader;
+            EXPECT_TRUE(wad_open(WAD_DOS_NAME, false, &reader, &error, files)) << row.what;
+        }
     }
 }
 
