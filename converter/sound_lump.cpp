@@ -108,15 +108,15 @@ int lump_target_rate(int rate) {
 namespace {
 
 // The length a sound of `count` samples at `rate` (positive) has once stored.
-double stored_length(size_t count, int rate) {
-    return std::round(double(count) * lump_target_rate(rate) / rate);
+size_t stored_length(size_t count, int rate) {
+    return resample_length(count, rate, lump_target_rate(rate));
 }
 
 }  // namespace
 
 bool lump_length_fits(size_t count, int rate, std::string* error) {
     if (rate > 0 && count <= SOUND_MAX_READ_SAMPLES &&
-        stored_length(count, rate) <= double(SOUND_MAX_SAMPLES))
+        stored_length(count, rate) <= SOUND_MAX_SAMPLES)
         return true;
     const int seconds = int(SOUND_MAX_SAMPLES / SOUND_RATE_HIGH);
     *error = "sound too long: the game engines load at most " + std::to_string(SOUND_MAX_SAMPLES) +
@@ -131,31 +131,6 @@ size_t lump_max_source_samples(int rate) {
     return std::min(SOUND_MAX_READ_SAMPLES, SOUND_MAX_SAMPLES * shrink);
 }
 
-namespace {
-
-// The sound at `target` Hz: one conversion where the ratio lies within the library's
-// range; extreme rates take more than one pass, each within it.
-bool resample_to(const std::vector<float>& mono, int rate, int target, std::vector<float>* out,
-                 std::string* error) {
-    const double ratio = double(target) / rate;
-    if (ratio >= 1.0 / RESAMPLE_MAX_RATIO && ratio <= RESAMPLE_MAX_RATIO)
-        return resample_rates(mono, rate, target, out, error);
-    double current_rate = rate;
-    const std::vector<float>* pass_input = &mono;
-    std::vector<float> next;
-    while (current_rate != target) {
-        const double pass_ratio =
-            std::clamp(target / current_rate, 1.0 / RESAMPLE_MAX_RATIO, RESAMPLE_MAX_RATIO);
-        if (!resample_pass(*pass_input, pass_ratio, &next, error)) return false;
-        out->swap(next);
-        pass_input = out;
-        current_rate = (pass_ratio == target / current_rate) ? target : current_rate * pass_ratio;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                    std::string* error) {
     if (mono.empty()) {
@@ -168,15 +143,8 @@ bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t
     }
     if (!lump_length_fits(mono.size(), rate, error)) return false;
     const int target = lump_target_rate(rate);
-    const double wanted = stored_length(mono.size(), rate);
-
     std::vector<float> resampled;
-    if (target != rate) {
-        if (!resample_to(mono, rate, target, &resampled, error)) return false;
-        // The filter's output length can differ by a sample or so from the exact one.
-        const float tail = resampled.empty() ? 0.0f : resampled.back();
-        resampled.resize(size_t(wanted), tail);
-    }
+    if (target != rate && !resample_rates(mono, rate, target, &resampled, error)) return false;
     const std::vector<float>& sound = target != rate ? resampled : mono;
 
     std::vector<uint8_t> samples(sound.size());
