@@ -18,6 +18,15 @@
 namespace {
 
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
+// What libsndfile's sf_error gives for a format it knows but was built without (MP3,
+// with or without a WAV around it): its own error number, which its public header does
+// not name beside the four general ones (the converter tests hold it).
+constexpr int SF_ERR_UNIMPLEMENTED_FORMAT = 18;
+// A file in a format libsndfile does not read, or not with the codecs it was built with:
+// what it reads (by the content, whatever the file's name) and a way out.
+constexpr char UNREAD_FORMAT[] =
+    "not a sound file this converter reads (it reads WAV, FLAC, Ogg Vorbis and Opus); "
+    "convert it to one first, for example: ffmpeg -i in.mp3 out.wav";
 // The most frames room is made for up front, as the header gives their count: growing
 // the sound as it is read would touch each new page of memory several times over, and
 // a header claiming more still costs no more than this much unused room (24 s at
@@ -104,7 +113,11 @@ bool wav_read(const std::string& host_path, WavSound* sound, std::string* error)
     SF_INFO info = {};
     SNDFILE* file = sf_open_fd(handle.get(), SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
-        *error = sf_strerror(nullptr);
+        const int reason = sf_error(nullptr);
+        const bool unread = reason == SF_ERR_UNRECOGNISED_FORMAT ||
+                            reason == SF_ERR_UNSUPPORTED_ENCODING ||
+                            reason == SF_ERR_UNIMPLEMENTED_FORMAT;
+        *error = unread ? UNREAD_FORMAT : sf_strerror(nullptr);
         return false;
     }
     const bool ok = read_frames(file, info, sound, error);

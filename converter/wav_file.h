@@ -16,7 +16,8 @@ struct WavSound {
 
 // Reads a sound file through libsndfile, averaging the channels; only a regular file,
 // refused without blocking otherwise. Returns false with libsndfile's reason (or "no
-// samples", "not a regular file", or the length limit of lump_length_fits) in *error.
+// samples", "not a regular file", the length limit of lump_length_fits, or for a format
+// libsndfile does not read "not a sound file this converter reads ...") in *error.
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error);
 
 // Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new file of
