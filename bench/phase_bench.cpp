@@ -33,7 +33,7 @@ namespace {
 constexpr int RUNS = 61;
 constexpr int PROCESS_ROUNDS = 5;  // each process figure is the median of these
 constexpr int LIBRARY_ROUNDS = 3;  // and each phase's
-constexpr int START_ROUNDS = 11;   // and each of the codecs' comparison of starts
+constexpr int START_ROUNDS = 11;   // of 61 runs each, in the codecs' comparison
 // The codecs may add at most this share to a run's time.
 constexpr double TARGET_CODEC_SHARE = 0.05;
 constexpr char WAV_ONLY_CONVERTER[] = WWS_BUILD_DIR "/dmaud_wav_only";
@@ -262,27 +262,25 @@ void codec_starts(const fs::path& work, const std::string& converter, bool* ok) 
         return;
     }
     ::sync();
-    // One round: 61 runs of each, in turns; the time of each program's 61 added up.
-    auto round_of = [&](auto run_one, double totals[2]) {
-        totals[0] = totals[1] = 0;
+    // 61 runs of each, in turns, each run's time kept: a single slow sync among them
+    // moves a median of runs, unlike a sum, no further than one place.
+    auto round_of = [&](auto run_one, std::vector<double> times[2]) {
         for (int run = 0; run < RUNS; ++run) {
             for (int turn = 0; turn < 2; ++turn) {
                 const int program = (run + turn) % 2;
                 const double start = bench_now();
                 *ok = run_one(program, run) && *ok;
-                totals[program] += bench_now() - start;
+                times[program].push_back(bench_now() - start);
             }
         }
     };
     std::vector<double> help[2], store[2];
-    double totals[2];
     for (int round = 0; round < START_ROUNDS && *ok; ++round) {
         round_of(
             [&](int program, int) {
                 return bench_run({copies[program], "--help"}, {}, true);
             },
-            totals);
-        for (int program = 0; program < 2; ++program) help[program].push_back(totals[program]);
+            help);
     }
     for (int round = 0; round < START_ROUNDS && *ok; ++round) {
         fs::path doom[2];
@@ -300,14 +298,18 @@ void codec_starts(const fs::path& work, const std::string& converter, bool* ok) 
                     {copies[program], std::to_string(slot), "-s", slot_file(slot), "-q"},
                     doom[program]);
             },
-            totals);
-        for (int program = 0; program < 2; ++program) store[program].push_back(totals[program]);
+            store);
     }
     if (!*ok) return;
-    const double help_with = bench_median(help[0]), help_without = bench_median(help[1]);
-    const double store_with = bench_median(store[0]), store_without = bench_median(store[1]);
-    std::printf("\nthe codecs at start (medians of %d rounds, run by run in turns, fresh copies)\n",
-                START_ROUNDS);
+    // As 61 runs of the median run, to stand beside the rows above.
+    const double help_with = RUNS * bench_median(help[0]);
+    const double help_without = RUNS * bench_median(help[1]);
+    const double store_with = RUNS * bench_median(store[0]);
+    const double store_without = RUNS * bench_median(store[1]);
+    std::printf(
+        "\nthe codecs at start (medians of %d runs each, run by run in turns, fresh"
+        " copies)\n",
+        START_ROUNDS * RUNS);
     std::printf("                                                         per run   61 runs\n");
     print_row("DMAUD.EXE --help (FLAC, Ogg Vorbis, Opus linked in)", help_with);
     print_row("the converter without the codecs, --help", help_without);
