@@ -16,7 +16,8 @@ namespace {
 // dB down), far finer than the 8-bit samples a lump keeps: VHQ's 28 bits would change
 // nothing there and take longer. resample_bench sets the recipes side by side.
 constexpr unsigned long RECIPE = SOXR_HQ;
-// Input samples handed to the library at a time.
+// Input samples handed to the library at a time: few enough that its buffers stay small
+// and warm in the cache, enough that the calls themselves do not show.
 constexpr size_t FEED_SAMPLES = size_t(1) << 14;
 
 struct SoxrDeleter {
