@@ -22,8 +22,9 @@ all: build
 deps:
 	@scripts/install-deps.sh build
 
-# The static libsndfile and libsamplerate DMAUD.EXE links, built from Debian's source
-# packages into $(BUILD)/audio-libs: fetched on the first build only.
+# The static libsndfile and libsoxr DMAUD.EXE links, built from Debian's source packages
+# into $(BUILD)/audio-libs with the codec archives beside them: fetched on the first
+# build only.
 audio-libs: deps
 	@JOBS=$(JOBS) scripts/audio-libs.sh $(BUILD)
 
@@ -54,7 +55,8 @@ package:
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack
 
-# DeuTex, the WAD tool the installation is timed against, comes with the bench group.
+# DeuTex, the WAD tool the installation is timed against, and the real sound files the
+# resampler is measured on come with the bench group.
 bench: build
 	@scripts/install-deps.sh bench
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -1,9 +1,12 @@
 // Where the time of one converter run goes, measured from outside the converter. The
 // cost of a process: 61 runs of /bin/true, 61 of `DMAUD.EXE --help` (start, loading,
-// exit) and 61 whole runs storing the demo's sounds into a copy of freedoom1.wad. The
-// work inside a run: the same 61 stores made in this process through the converter's
-// own functions, phase by phase; the WAD writer's steps are timed through the host-file
-// record, whose calls the tests watch too, around the system's own calls.
+// exit) and 61 whole runs storing the demo's sounds into a copy of freedoom1.wad. What
+// the codecs (FLAC, Ogg Vorbis, Opus) add to that: the same runs, in turns, of DMAUD.EXE
+// and of the same converter linked against a libsndfile without them, built for this
+// benchmark only. The work inside a run: the same 61 stores made in this process through
+// the converter's own functions, phase by phase; the WAD writer's steps are timed
+// through the host-file record, whose calls the tests watch too, around the system's
+// own calls.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,10 @@ namespace {
 constexpr int RUNS = 61;
 constexpr int PROCESS_ROUNDS = 5;  // each process figure is the median of these
 constexpr int LIBRARY_ROUNDS = 3;  // and each phase's
+constexpr int START_ROUNDS = 11;   // of 61 runs each, in the codecs' comparison
+// The codecs may add at most this share to a run's time.
+constexpr double TARGET_CODEC_SHARE = 0.05;
+constexpr char WAV_ONLY_CONVERTER[] = WWS_BUILD_DIR "/dmaud_wav_only";
 
 // --- the WAD writer's calls, timed ---
 
@@ -190,40 +197,134 @@ bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
     return true;
 }
 
-// The median over rounds of the time `runs` runs of args take, one after another.
+// The time 61 runs of args take, one after another.
+double runs_seconds(const std::vector<std::string>& args, bool* ok) {
+    const double start = bench_now();
+    for (int run = 0; run < RUNS; ++run) *ok = bench_run(args, {}, true) && *ok;
+    return bench_now() - start;
+}
+
+// The median over rounds of runs_seconds.
 double process_seconds(const std::vector<std::string>& args, bool* ok) {
     std::vector<double> totals;
-    for (int round = 0; round < PROCESS_ROUNDS; ++round) {
-        const double start = bench_now();
-        for (int run = 0; run < RUNS; ++run) *ok = bench_run(args, {}, true) && *ok;
-        totals.push_back(bench_now() - start);
-    }
+    for (int round = 0; round < PROCESS_ROUNDS; ++round) totals.push_back(runs_seconds(args, ok));
     return bench_median(totals);
 }
 
-// The median over rounds of 61 whole converter runs storing the demo's sounds, each
-// round on a fresh drive.
+// The time of 61 whole converter runs storing the demo's sounds, on a fresh drive.
+double store_round_seconds(const fs::path& top, const std::string& converter, bool* ok) {
+    if (!bench_make_drive(top, BENCH_FREEDOOM_WAD)) {
+        *ok = false;
+        return 0;
+    }
+    setenv("WAVEWAD_DRIVE_C", (top / "drive").c_str(), 1);
+    const fs::path doom = top / "drive" / "DOOM";
+    const double start = bench_now();
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + RUNS; ++slot)
+        *ok =
+            bench_run({converter, std::to_string(slot), "-s", slot_file(slot), "-q"}, doom) && *ok;
+    return bench_now() - start;
+}
+
+// The median over rounds of 61 whole converter runs storing the demo's sounds.
 double store_runs_seconds(const fs::path& top, const std::string& converter, bool* ok) {
     std::vector<double> totals;
-    for (int round = 0; round < PROCESS_ROUNDS && *ok; ++round) {
-        if (!bench_make_drive(top, BENCH_FREEDOOM_WAD)) {
-            *ok = false;
-            break;
-        }
-        setenv("WAVEWAD_DRIVE_C", (top / "drive").c_str(), 1);
-        const fs::path doom = top / "drive" / "DOOM";
-        const double start = bench_now();
-        for (int slot = SLOT_FIRST; slot < SLOT_FIRST + RUNS; ++slot)
-            *ok = bench_run({converter, std::to_string(slot), "-s", slot_file(slot), "-q"}, doom) &&
-                  *ok;
-        totals.push_back(bench_now() - start);
-    }
+    for (int round = 0; round < PROCESS_ROUNDS && *ok; ++round)
+        totals.push_back(store_round_seconds(top, converter, ok));
     return bench_median(totals);
 }
 
 void print_row(const char* what, double total_seconds) {
     std::printf("  %-52s %8.3f ms %8.1f ms\n", what, total_seconds * 1e3 / RUNS,
                 total_seconds * 1e3);
+}
+
+// DMAUD.EXE against the converter without the codecs: --help, and whole stores into
+// a drive of each, run by run in turns (each first in every other pair), so that both
+// meet the machine alike. Both run as fresh copies in the work directory: how a program
+// file came to be written, by the linker or copied, was seen to change its start here
+// by more than the codecs do.
+void codec_starts(const fs::path& work, const std::string& converter, bool* ok) {
+    if (!fs::exists(WAV_ONLY_CONVERTER)) {
+        std::printf(
+            "\n%s is not built (a static build only): the codecs' share of a start is"
+            " not shown\n",
+            WAV_ONLY_CONVERTER);
+        return;
+    }
+    const fs::path programs = work / "programs";
+    const std::string copies[2] = {(programs / "DMAUD.EXE").string(),
+                                   (programs / "DMAUD-WAV-ONLY.EXE").string()};
+    std::error_code error;
+    fs::create_directories(programs, error);
+    fs::copy_file(converter, copies[0], error);
+    if (!error) fs::copy_file(WAV_ONLY_CONVERTER, copies[1], error);
+    if (error) {
+        std::fprintf(stderr, "cannot copy the converters: %s\n", error.message().c_str());
+        *ok = false;
+        return;
+    }
+    ::sync();
+    // 61 runs of each, in turns, each run's time kept: a single slow sync among them
+    // moves a median of runs, unlike a sum, no further than one place.
+    auto round_of = [&](auto run_one, std::vector<double> times[2]) {
+        for (int run = 0; run < RUNS; ++run) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int program = (run + turn) % 2;
+                const double start = bench_now();
+                *ok = run_one(program, run) && *ok;
+                times[program].push_back(bench_now() - start);
+            }
+        }
+    };
+    std::vector<double> help[2], store[2];
+    for (int round = 0; round < START_ROUNDS && *ok; ++round) {
+        round_of(
+            [&](int program, int) {
+                return bench_run({copies[program], "--help"}, {}, true);
+            },
+            help);
+    }
+    for (int round = 0; round < START_ROUNDS && *ok; ++round) {
+        fs::path doom[2];
+        for (int program = 0; program < 2 && *ok; ++program) {
+            const fs::path top = work / ("codecs" + std::to_string(program));
+            *ok = bench_make_drive(top, BENCH_FREEDOOM_WAD);
+            doom[program] = top / "drive" / "DOOM";
+        }
+        if (!*ok) break;
+        round_of(
+            [&](int program, int run) {
+                const int slot = SLOT_FIRST + run;
+                setenv("WAVEWAD_DRIVE_C", doom[program].parent_path().c_str(), 1);
+                return bench_run(
+                    {copies[program], std::to_string(slot), "-s", slot_file(slot), "-q"},
+                    doom[program]);
+            },
+            store);
+    }
+    if (!*ok) return;
+    // As 61 runs of the median run, to stand beside the rows above.
+    const double help_with = RUNS * bench_median(help[0]);
+    const double help_without = RUNS * bench_median(help[1]);
+    const double store_with = RUNS * bench_median(store[0]);
+    const double store_without = RUNS * bench_median(store[1]);
+    std::printf(
+        "\nthe codecs at start (medians of %d runs each, run by run in turns, fresh"
+        " copies)\n",
+        START_ROUNDS * RUNS);
+    std::printf("                                                         per run   61 runs\n");
+    print_row("DMAUD.EXE --help (FLAC, Ogg Vorbis, Opus linked in)", help_with);
+    print_row("the converter without the codecs, --help", help_without);
+    print_row("DMAUD.EXE SLOT -s C:\\SOUND\\NN.WAV -q: a whole store", store_with);
+    print_row("the converter without the codecs, a whole store", store_without);
+    const double help_share = help_with / help_without - 1;
+    const double store_share = store_with / store_without - 1;
+    std::printf(
+        "the codecs add %+.1f%% to a start, %+.1f%% to a whole WAV store (target: at most"
+        " %+.0f%%): %s\n",
+        100 * help_share, 100 * store_share, 100 * TARGET_CODEC_SHARE,
+        bench_verdict(help_share <= TARGET_CODEC_SHARE && store_share <= TARGET_CODEC_SHARE));
 }
 
 }  // namespace
@@ -253,6 +354,7 @@ int main() {
     print_row("DMAUD.EXE --help: start, loading, exit", help_runs);
     print_row("DMAUD.EXE SLOT -s C:\\SOUND\\NN.WAV -q: a whole store", store_runs);
     print_row("  of that, the work after start-up (store - help)", store_runs - help_runs);
+    codec_starts(work, converter, &ok);
 
     std::vector<Phases> rounds;
     int resampled = 0;

@@ -1,18 +1,18 @@
-// The resampler's quality and time: the sounds the converter must resample (rates
-// outside 11025-22050 Hz) resampled with libsamplerate's three sinc converters in one
-// pass, and with the fastest one in lanes as the converter does it (resample.h), each
-// cut or lengthened to the rounded stored length and quantised to 8 bits, each set
-// against SRC_SINC_BEST_QUALITY: the
-// share of identical 8-bit samples, the largest difference, and the signal-to-noise
-// ratio of the float and of the 8-bit output against the best converter's float output.
-// Two sets of sounds: the demo's WAV files, and freedoom1.wad's 61 slot sounds (real
-// game sounds, most at 22050 Hz) brought to 44100 and 8000 Hz with the best converter;
-// there the converters differ most at the top of the band each lets through. Also
-// which converter's output the converter's own lumps equal: the lanes' always, the
-// single fastest pass's but where it stops a sample short of the lanes and the
-// lengthening repeats its last sample instead.
+// The resampler's quality and time. The sounds the converter resamples (rates outside
+// 11025-22050 Hz) are converted with libsoxr's recipes, from its quick cubic one up to
+// VHQ, HQ as the converter runs it (resample_rates), each at the stored length. Every
+// output is rounded to 8 bits as a lump keeps it and set against VHQ's float output, the
+// reference: the signal-to-noise ratio, the ceiling (VHQ's own output rounded to 8 bits,
+// which no 8-bit sound can pass), the largest difference from VHQ's 8-bit samples, and
+// the time per sound in this process, warm (the best of a few rounds). Three sets: the
+// demo's WAV files; real sound files, read as the converter reads them (Debian's
+// alsa-utils' 48 kHz WAV files and sound-theme-freedesktop's Ogg Vorbis files at 8 to 96
+// kHz); freedoom1.wad's slot sounds brought to 44100 and 8000 Hz with VHQ. Then what
+// resampling costs a whole converter run, cold: DMAUD.EXE storing each real sound at its
+// own rate, in turns with storing the same sound already at 22050 Hz.
 
-#include <samplerate.h>
+#include <sndfile.h>
+#include <soxr.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -33,53 +33,61 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int TIMED_ROUNDS = 3;  // each time is the best of these
-// Samples at each end left out of "inside the sound", where the filters start and stop
-// (the best converter's reaches about 150 samples at the stored rate).
-constexpr size_t EDGE_SAMPLES = 160;
+constexpr int TIMED_ROUNDS = 5;    // each in-process time is the best of these
+constexpr int PROCESS_ROUNDS = 7;  // each whole-run time is the median of these
+// Stored sounds within this of the ceiling are as good as 8 bits allow.
+constexpr double TARGET_BELOW_CEILING_DB = 0.5;
 // The rates freedoom's 11025 Hz sounds are brought to: one above and one below the range.
 constexpr int FREEDOOM_TEST_RATES[] = {44100, 8000};
+// Real sound files of Debian packages (the bench group of scripts/install-deps.sh).
+constexpr const char* REAL_SOUND_DIRS[] = {"/usr/share/sounds/alsa",
+                                           "/usr/share/sounds/freedesktop/stereo"};
+constexpr int STORED_RATE = SOUND_RATE_HIGH;
+constexpr double PCM16_SCALE = 32767.0;
 
-struct Converter {
-    int type;
+struct Method {
     const char* name;
-    bool lanes;  // as the converter runs it: resample_rates, in lanes where it can
+    unsigned long recipe;
+    bool converter;  // resample_rates itself, as the converter runs it
 };
-const Converter CONVERTERS[] = {
-    {SRC_SINC_FASTEST, "FASTEST in lanes (ours)", true},
-    {SRC_SINC_FASTEST, "SRC_SINC_FASTEST", false},
-    {SRC_SINC_MEDIUM_QUALITY, "SRC_SINC_MEDIUM_QUALITY", false},
-    {SRC_SINC_BEST_QUALITY, "SRC_SINC_BEST_QUALITY", false},
+const Method METHODS[] = {
+    {"libsoxr QQ (cubic)", SOXR_QQ, false},
+    {"libsoxr LQ", SOXR_LQ, false},
+    {"libsoxr MQ", SOXR_MQ, false},
+    {"libsoxr HQ, the converter's", SOXR_HQ, true},
+    {"libsoxr VHQ, the reference", SOXR_VHQ, false},
 };
-constexpr int CONVERTER_COUNT = sizeof CONVERTERS / sizeof CONVERTERS[0];
-constexpr int REFERENCE = CONVERTER_COUNT - 1;
+constexpr int METHOD_COUNT = sizeof METHODS / sizeof METHODS[0];
+constexpr int REFERENCE = METHOD_COUNT - 1;
+constexpr int CONVERTER_METHOD = 3;
 
 struct Sound {
     std::vector<float> mono;
     int rate;
 };
 
-// One pass to `target` (or the converter's lanes), then the rounded stored length.
-std::vector<float> resample(const Sound& sound, int target, const Converter& converter) {
-    const double ratio = double(target) / sound.rate;
+// One recipe's conversion at the stored length, the sound followed by silence as the
+// converter does it, so that every method's last samples are the filter's.
+std::vector<float> convert(const std::vector<float>& in, int from, int to, const Method& method) {
     std::vector<float> out;
     std::string error;
-    if (converter.lanes) {
-        if (!resample_rates(sound.mono, sound.rate, target, &out, &error)) return {};
-    } else {
-        out.resize(size_t(std::ceil(double(sound.mono.size()) * ratio)) + 64);
-        SRC_DATA data = {};
-        data.data_in = sound.mono.data();
-        data.input_frames = long(sound.mono.size());
-        data.data_out = out.data();
-        data.output_frames = long(out.size());
-        data.src_ratio = ratio;
-        data.end_of_input = 1;
-        if (src_simple(&data, converter.type, 1) != 0) return {};
-        out.resize(size_t(data.output_frames_gen));
+    if (method.converter) {
+        if (!resample_rates(in, from, to, &out, &error))
+            std::fprintf(stderr, "resample_rates: %s\n", error.c_str());
+        return out;
     }
-    const float tail = out.empty() ? 0.0f : out.back();
-    out.resize(size_t(std::round(double(sound.mono.size()) * ratio)), tail);
+    std::vector<float> padded = in;
+    padded.resize(in.size() + size_t(std::ceil(double(from) / to)) + 1, 0.0f);
+    out.resize(resample_length(padded.size(), from, to) + 1);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(method.recipe, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    size_t done = 0;
+    const soxr_error_t failed =
+        soxr_oneshot(from, to, 1, padded.data(), padded.size(), nullptr, out.data(), out.size(),
+                     &done, &io, &quality, &runtime);
+    if (failed != nullptr) std::fprintf(stderr, "%s: %s\n", method.name, failed);
+    out.resize(std::min(done, resample_length(in.size(), from, to)));
     return out;
 }
 
@@ -91,11 +99,9 @@ std::vector<uint8_t> quantised(const std::vector<float>& samples) {
 
 struct Tally {
     size_t samples = 0, identical = 0;
-    int max_difference = 0, max_inside = 0;
-    double signal = 0, float_noise = 0;  // over the whole sound
-    double inside_signal = 0, inside_float_noise = 0, inside_quantised_noise = 0;
+    int max_difference = 0;
+    double signal = 0, noise = 0, ceiling_noise = 0;
     double seconds = 0;
-    int equals_converter = 0;  // sounds whose 8-bit output is the converter's lump
 };
 
 double decibels(double signal, double noise) {
@@ -110,56 +116,49 @@ void tally(const std::vector<float>& out, const std::vector<float>& reference, T
         t->identical += difference == 0;
         t->max_difference = std::max(t->max_difference, difference);
         const double level = reference[i];
-        const double error = out[i] - level, stored = lump_level(mine[i]) - level;
+        const double error = lump_level(mine[i]) - level, ceiling = lump_level(best[i]) - level;
         t->signal += level * level;
-        t->float_noise += error * error;
-        if (i >= EDGE_SAMPLES && i + EDGE_SAMPLES < out.size()) {
-            t->max_inside = std::max(t->max_inside, difference);
-            t->inside_signal += level * level;
-            t->inside_float_noise += error * error;
-            t->inside_quantised_noise += stored * stored;
-        }
+        t->noise += error * error;
+        t->ceiling_noise += ceiling * ceiling;
     }
 }
 
-// Resamples every sound with each converter and prints the table for the set.
+// Converts every sound with each method and prints the set's table.
 void compare(const char* title, const std::vector<Sound>& sounds) {
-    Tally tallies[CONVERTER_COUNT];
+    if (sounds.empty()) {
+        std::printf("\n%s: none found\n", title);
+        return;
+    }
+    Tally tallies[METHOD_COUNT];
     for (const Sound& sound : sounds) {
         const int target = lump_target_rate(sound.rate);
-        std::vector<float> outputs[CONVERTER_COUNT];
-        for (int c = 0; c < CONVERTER_COUNT; ++c) {
+        std::vector<float> outputs[METHOD_COUNT];
+        for (int m = 0; m < METHOD_COUNT; ++m) {
             double best = INFINITY;
             for (int round = 0; round < TIMED_ROUNDS; ++round) {
                 const double start = bench_now();
-                outputs[c] = resample(sound, target, CONVERTERS[c]);
+                outputs[m] = convert(sound.mono, sound.rate, target, METHODS[m]);
                 best = std::min(best, bench_now() - start);
             }
-            tallies[c].seconds += best;
+            tallies[m].seconds += best;
         }
-        std::vector<uint8_t> lump;
-        std::string error;
-        DecodedSound stored;
-        const bool converted = lump_from_pcm(sound.mono, sound.rate, &lump, &error) &&
-                               lump_decode(lump, &stored, &error);
-        for (int c = 0; c < CONVERTER_COUNT; ++c) {
-            tally(outputs[c], outputs[REFERENCE], &tallies[c]);
-            tallies[c].equals_converter += converted && stored.samples == quantised(outputs[c]);
-        }
+        for (int m = 0; m < METHOD_COUNT; ++m) tally(outputs[m], outputs[REFERENCE], &tallies[m]);
     }
     std::printf("\n%s: %zu sounds\n", title, sounds.size());
-    std::printf("%-23s %9s %4s %6s %8s %8s %8s %8s %7s\n", "against BEST", "identical", "max",
-                "inside", "SNR", "inside", "8-bit in", "ms/sound", "own");
-    for (int c = 0; c < CONVERTER_COUNT; ++c) {
-        const Tally& t = tallies[c];
-        std::printf("%-23s %8.2f%% %4d %6d %5.1f dB %5.1f dB %5.1f dB %8.3f %4d/%zu\n",
-                    CONVERTERS[c].name,
+    std::printf("%-28s %9s %4s %9s %9s %9s\n", "after 8-bit rounding", "identical", "max", "SNR",
+                "ceiling", "ms/sound");
+    for (int m = 0; m < METHOD_COUNT; ++m) {
+        const Tally& t = tallies[m];
+        std::printf("%-28s %8.2f%% %4d %6.2f dB %6.2f dB %9.3f\n", METHODS[m].name,
                     100.0 * double(t.identical) / double(std::max<size_t>(t.samples, 1)),
-                    t.max_difference, t.max_inside, decibels(t.signal, t.float_noise),
-                    decibels(t.inside_signal, t.inside_float_noise),
-                    decibels(t.inside_signal, t.inside_quantised_noise),
-                    t.seconds * 1e3 / double(sounds.size()), t.equals_converter, sounds.size());
+                    t.max_difference, decibels(t.signal, t.noise),
+                    decibels(t.signal, t.ceiling_noise), t.seconds * 1e3 / double(sounds.size()));
     }
+    const Tally& ours = tallies[CONVERTER_METHOD];
+    const double below =
+        decibels(ours.signal, ours.ceiling_noise) - decibels(ours.signal, ours.noise);
+    std::printf("the converter's sounds %.2f dB below the ceiling (target: at most %.1f dB): %s\n",
+                below, TARGET_BELOW_CEILING_DB, bench_verdict(below <= TARGET_BELOW_CEILING_DB));
 }
 
 // The demo's WAV files that the converter resamples.
@@ -180,7 +179,32 @@ bool demo_sounds(const fs::path& work, std::vector<Sound>* sounds) {
     return true;
 }
 
-// freedoom1.wad's slot sounds brought to `rate` with the best converter.
+// The real sound files that the converter resamples, each read once (links passed over),
+// in name order.
+std::vector<Sound> real_sounds() {
+    std::vector<fs::path> files;
+    for (const char* dir : REAL_SOUND_DIRS) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+            if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Sound> sounds;
+    for (const fs::path& file : files) {
+        WavSound sound;
+        std::string error;
+        if (!wav_read(file.string(), &sound, &error)) {
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+            continue;
+        }
+        if (lump_target_rate(sound.rate) != sound.rate)
+            sounds.push_back({std::move(sound.mono), sound.rate});
+    }
+    return sounds;
+}
+
+// freedoom1.wad's slot sounds brought to `rate` with the reference.
 bool freedoom_sounds(int rate, std::vector<Sound>* sounds) {
     Wad wad;
     std::string error;
@@ -193,12 +217,74 @@ bool freedoom_sounds(int rate, std::vector<Sound>* sounds) {
         if (index < 0 || !wad_read_lump(wad, index, &lump, &error) ||
             !lump_decode(lump, &decoded, &error))
             continue;
-        Sound original = {std::vector<float>(decoded.samples.size()), decoded.rate};
-        std::transform(decoded.samples.begin(), decoded.samples.end(), original.mono.begin(),
+        std::vector<float> original(decoded.samples.size());
+        std::transform(decoded.samples.begin(), decoded.samples.end(), original.begin(),
                        lump_level);
-        sounds->push_back({resample(original, rate, CONVERTERS[REFERENCE]), rate});
+        sounds->push_back({convert(original, decoded.rate, rate, METHODS[REFERENCE]), rate});
     }
     return true;
+}
+
+bool write_pcm16(const fs::path& path, int rate, const std::vector<float>& mono) {
+    std::vector<int32_t> frames(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const double value = std::clamp(double(mono[i]), -1.0, 1.0);
+        frames[i] = int32_t(uint32_t(int32_t(std::lround(value * PCM16_SCALE))) << 16);
+    }
+    std::string error;
+    if (wav_write_int(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, frames, &error))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
+// What resampling adds to a whole converter run: every real sound stored by DMAUD.EXE as
+// a 16-bit WAV file at its own rate and, in turns with it, the same sound already at
+// 22050 Hz, into the demo's DOOM.WAD.
+void whole_runs(const fs::path& work, const std::vector<Sound>& sounds) {
+    if (sounds.empty() || !bench_make_drive(work, "")) return;
+    const fs::path doom = work / "drive" / "DOOM", sound_dir = work / "drive" / "SOUND";
+    setenv("WAVEWAD_DRIVE_C", (work / "drive").c_str(), 1);
+    std::vector<std::string> own_rate, stored_rate;
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const std::string own = "R" + std::to_string(i) + ".WAV";
+        const std::string stored = "S" + std::to_string(i) + ".WAV";
+        std::vector<float> at_stored_rate;
+        std::string error;
+        if (!resample_rates(sounds[i].mono, sounds[i].rate, STORED_RATE, &at_stored_rate, &error) ||
+            !write_pcm16(sound_dir / own, sounds[i].rate, sounds[i].mono) ||
+            !write_pcm16(sound_dir / stored, STORED_RATE, at_stored_rate))
+            return;
+        own_rate.push_back("C:\\SOUND\\" + own);
+        stored_rate.push_back("C:\\SOUND\\" + stored);
+    }
+    const std::string converter = std::string(WWS_BUILD_DIR) + "/DMAUD.EXE";
+    auto store_all = [&](const std::vector<std::string>& files, bool* ok) {
+        const double start = bench_now();
+        for (const std::string& file : files)
+            *ok = bench_run({converter, "1", "-s", file, "-q"}, doom) && *ok;
+        return bench_now() - start;
+    };
+    std::vector<double> resampled, not_resampled;
+    bool ok = true;
+    for (int round = 0; round < PROCESS_ROUNDS; ++round) {
+        // Each first in every other round.
+        if (round % 2 == 0) resampled.push_back(store_all(own_rate, &ok));
+        not_resampled.push_back(store_all(stored_rate, &ok));
+        if (round % 2 != 0) resampled.push_back(store_all(own_rate, &ok));
+    }
+    const double count = double(sounds.size());
+    const double with = bench_median(resampled) * 1e3 / count;
+    const double without = bench_median(not_resampled) * 1e3 / count;
+    std::printf("\nwhole runs, cold: DMAUD.EXE 1 -s FILE -q for each of the %zu real sounds as a\n",
+                sounds.size());
+    std::printf("16-bit WAV file, into the demo's DOOM.WAD (medians of %d rounds)   ms per sound\n",
+                PROCESS_ROUNDS);
+    std::printf("  %-62s %8.3f\n", "at the sound's own rate (read, resampled, stored)", with);
+    std::printf("  %-62s %8.3f\n", "already at 22050 Hz (read, stored)", without);
+    std::printf("  %-62s %8.3f\n", "the difference: resampling, and reading the longer file",
+                with - without);
+    if (!ok) std::printf("a run failed: the figures are incomplete\n");
 }
 
 }  // namespace
@@ -210,15 +296,17 @@ int main() {
         return 1;
     }
     const fs::path work = work_template;
-    std::printf("Resampler benchmark: libsamplerate's sinc converters after 8-bit quantisation\n");
-    std::printf("identical, max: 8-bit samples against BEST's 8-bit output; inside: without\n");
-    std::printf("%zu samples at each end; SNR: float output against BEST's float output, and\n",
-                EDGE_SAMPLES);
-    std::printf("8-bit in(side): the stored 8-bit sound against it; own: sounds whose 8-bit\n");
-    std::printf("output is exactly the lump the converter itself makes\n");
+    std::printf("Resampler benchmark: libsoxr's recipes, each output rounded to 8 bits as the\n");
+    std::printf("lump stores it, against VHQ's float output. identical, max: 8-bit samples\n");
+    std::printf("equal to and furthest from VHQ's 8-bit output; SNR: the 8-bit sound against\n");
+    std::printf("VHQ's float output; ceiling: VHQ's own output rounded to 8 bits, the best an\n");
+    std::printf("8-bit sound can do; ms/sound: warm, in this process, best of %d rounds\n",
+                TIMED_ROUNDS);
     std::vector<Sound> sounds;
-    const bool ok = demo_sounds(work, &sounds);
+    const bool ok = demo_sounds(work / "demo", &sounds);
     if (ok) compare("the demo's WAV files at rates outside 11025-22050 Hz", sounds);
+    const std::vector<Sound> real = real_sounds();
+    compare("real sound files (alsa-utils, sound-theme-freedesktop) outside 11025-22050 Hz", real);
     for (int rate : FREEDOOM_TEST_RATES) {
         std::vector<Sound> game_sounds;
         if (!fs::exists(BENCH_FREEDOOM_WAD) || !freedoom_sounds(rate, &game_sounds)) continue;
@@ -226,6 +314,7 @@ int main() {
             "freedoom1.wad's slot sounds, brought to " + std::to_string(rate) + " Hz";
         compare(title.c_str(), game_sounds);
     }
+    whole_runs(work / "runs", real);
     std::error_code error;
     fs::remove_all(work, error);
     return ok ? 0 : 1;

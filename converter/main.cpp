@@ -34,13 +34,15 @@ const char USAGE_TEXT[] =
     "such as DSDSHTGN, in any case; -s adds a lump the WAD lacks. The WAD is\n"
     "DOOM.WAD in the current directory, or the file WAVEWAD_WAD names there (a file\n"
     "name only, such as FREEDOOM2.WAD). With -s, a FILE ending in .SND is a raw sound\n"
-    "lump, any other FILE a sound file (WAV: PCM, float, ADPCM, mu-law, any channels\n"
-    "and rate); either is stored as 8-bit mono at 11025 to 22050 Hz, padded as the\n"
-    "game's sounds are, and may be at most 4194304 samples long (3 min 10 s at 22050\n"
-    "Hz). With -e, FILE becomes an 8-bit mono WAV file at the lump's rate; from a\n"
-    "PWAD that lacks the lump nothing is written. --new-pwad never replaces a file;\n"
-    "fill the new PWAD with WAVEWAD_WAD naming it, and load it with the engine's\n"
-    "-file. -q prints nothing on failure.\n"
+    "lump, any other FILE a sound file known by its content, whatever its name: WAV\n"
+    "(PCM, float, ADPCM, mu-law), FLAC, Ogg Vorbis or Opus, any channels and rate;\n"
+    "others, MP3 among them, are to be converted first (ffmpeg -i in.mp3 out.wav).\n"
+    "Either is stored as 8-bit mono at 11025 to 22050 Hz, padded as the game's sounds\n"
+    "are, and may be at most 4194304 samples long (3 min 10 s at 22050 Hz). With -e,\n"
+    "FILE becomes an 8-bit mono WAV file at the lump's rate; from a PWAD that lacks\n"
+    "the lump nothing is written. --new-pwad never replaces a file; fill the new PWAD\n"
+    "with WAVEWAD_WAD naming it, and load it with the engine's -file. -q prints\n"
+    "nothing on failure.\n"
     "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD.\n";
 
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing

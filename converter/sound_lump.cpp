@@ -108,14 +108,14 @@ int lump_target_rate(int rate) {
 namespace {
 
 // The length a sound of `count` samples at `rate` (positive) has once stored.
-double stored_length(size_t count, int rate) {
-    return std::round(double(count) * lump_target_rate(rate) / rate);
+size_t stored_length(size_t count, int rate) {
+    return resample_length(count, rate, lump_target_rate(rate));
 }
 
 }  // namespace
 
 bool lump_length_fits(size_t count, int rate, std::string* error) {
-    if (rate > 0 && stored_length(count, rate) <= double(SOUND_MAX_SAMPLES)) return true;
+    if (rate > 0 && stored_length(count, rate) <= SOUND_MAX_SAMPLES) return true;
     const int seconds = int(SOUND_MAX_SAMPLES / SOUND_RATE_HIGH);
     *error = "sound too long: the game engines load at most " + std::to_string(SOUND_MAX_SAMPLES) +
              " samples (" + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
@@ -128,36 +128,11 @@ size_t lump_max_source_samples(int rate) {
     // The stored length rounds count * target / rate: the longest count that stays
     // within the limit, found from the estimate and held to the rounding exactly.
     size_t count = size_t(double(SOUND_MAX_SAMPLES) * rate / lump_target_rate(rate)) + 2;
-    while (count > 0 && stored_length(count, rate) > double(SOUND_MAX_SAMPLES)) --count;
+    while (count > 0 && stored_length(count, rate) > SOUND_MAX_SAMPLES) --count;
     return count;
 }
 
 size_t lump_max_raw_samples() { return lump_max_source_samples(UINT16_MAX) + 2 * SOUND_PADDING; }
-
-namespace {
-
-// The sound at `target` Hz: one conversion where the ratio lies within the library's
-// range; extreme rates take more than one pass, each within it.
-bool resample_to(const std::vector<float>& mono, int rate, int target, std::vector<float>* out,
-                 std::string* error) {
-    const double ratio = double(target) / rate;
-    if (ratio >= 1.0 / RESAMPLE_MAX_RATIO && ratio <= RESAMPLE_MAX_RATIO)
-        return resample_rates(mono, rate, target, out, error);
-    double current_rate = rate;
-    const std::vector<float>* pass_input = &mono;
-    std::vector<float> next;
-    while (current_rate != target) {
-        const double pass_ratio =
-            std::clamp(target / current_rate, 1.0 / RESAMPLE_MAX_RATIO, RESAMPLE_MAX_RATIO);
-        if (!resample_pass(*pass_input, pass_ratio, &next, error)) return false;
-        out->swap(next);
-        pass_input = out;
-        current_rate = (pass_ratio == target / current_rate) ? target : current_rate * pass_ratio;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                    std::string* error) {
@@ -171,15 +146,8 @@ bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t
     }
     if (!lump_length_fits(mono.size(), rate, error)) return false;
     const int target = lump_target_rate(rate);
-    const double wanted = stored_length(mono.size(), rate);
-
     std::vector<float> resampled;
-    if (target != rate) {
-        if (!resample_to(mono, rate, target, &resampled, error)) return false;
-        // The filter's output length can differ by a sample or so from the exact one.
-        const float tail = resampled.empty() ? 0.0f : resampled.back();
-        resampled.resize(size_t(wanted), tail);
-    }
+    if (target != rate && !resample_rates(mono, rate, target, &resampled, error)) return false;
     const std::vector<float>& sound = target != rate ? resampled : mono;
 
     std::vector<uint8_t> samples(sound.size());

@@ -17,6 +17,15 @@
 namespace {
 
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
+// What libsndfile's sf_error gives for a format it knows but was built without (MP3,
+// with or without a WAV around it): its own error number, which its public header does
+// not name beside the four general ones (the converter tests hold it).
+constexpr int SF_ERR_UNIMPLEMENTED_FORMAT = 18;
+// A file in a format libsndfile does not read, or not with the codecs it was built with:
+// what it reads (by the content, whatever the file's name) and a way out.
+constexpr char UNREAD_FORMAT[] =
+    "not a sound file this converter reads (it reads WAV, FLAC, Ogg Vorbis and Opus); "
+    "convert it to one first, for example: ffmpeg -i in.mp3 out.wav";
 // The most frames room is made for up front, as the header gives their count: growing
 // the sound as it is read would touch each new page of memory several times over, and
 // a header claiming more still costs no more than this much unused room.
@@ -191,6 +200,16 @@ bool open_sound_file(HostFiles& files, const std::string& host_path, HostFile* f
     return true;
 }
 
+// Why libsndfile could not open a file: the one line for a format it does not read,
+// else its own reason worded as ours.
+std::string open_failure() {
+    const int reason = sf_error(nullptr);
+    const bool unread = reason == SF_ERR_UNRECOGNISED_FORMAT ||
+                        reason == SF_ERR_UNSUPPORTED_ENCODING ||
+                        reason == SF_ERR_UNIMPLEMENTED_FORMAT;
+    return unread ? UNREAD_FORMAT : library_reason(sf_strerror(nullptr));
+}
+
 }  // namespace
 
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error, HostFiles& files) {
@@ -205,7 +224,7 @@ bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
     SF_INFO info = {};
     SNDFILE* file = sf_open_virtual(&SOURCE_IO, SFM_READ, &info, &source);
     bool ok = file != nullptr && read_frames(file, info, sound, error);
-    if (file == nullptr) *error = library_reason(sf_strerror(nullptr));
+    if (file == nullptr) *error = open_failure();
     if (file != nullptr) sf_close(file);
     if (source.read_error != 0) {
         *error = system_reason("read", source.read_error);

@@ -19,7 +19,8 @@ struct WavSound {
 
 // Reads a sound file through libsndfile, averaging the channels; only a regular file,
 // refused without blocking otherwise. Returns false with the reason ("no samples",
-// "not a regular file", "open: No such file or directory", the sound library's reason
+// "not a regular file", "open: No such file or directory", for a format libsndfile does
+// not read "not a sound file this converter reads ...", the sound library's reason
 // worded as ours, or the length limit of lump_length_fits) in *error.
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
               HostFiles& files = host_system_files());

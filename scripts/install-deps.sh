@@ -18,15 +18,19 @@ packages_of() {
     build)
       # Compilers and build, the switcher's library, GoogleTest, the terminal the
       # end-to-end tests drive, the locale sources they make a Latin-1 locale from,
-      # and the game data, engine and WAD tool (DeuTex) they check a WAD with. dpkg-dev unpacks and
-      # builds the Debian source packages of the converter's static libraries
-      # (scripts/audio-libs.sh), so their -dev packages are not needed.
+      # and the game data, engine and WAD tool (DeuTex) they check a WAD with. dpkg-dev
+      # unpacks and builds the Debian source packages of the converter's static
+      # libsndfile and libsoxr (scripts/audio-libs.sh); the codec libraries libsndfile
+      # reads FLAC, Ogg Vorbis and Opus with are linked from their -dev packages' static
+      # archives.
       echo cmake g++ make pkg-config dpkg-dev \
+        libflac-dev libogg-dev libvorbis-dev libopus-dev \
         libncurses-dev libgtest-dev \
         tmux python3 locales freedoom dsda-doom deutex
       ;;
-    # DeuTex, the WAD tool the installation's time is set against.
-    bench) echo deutex ;;
+    # DeuTex, the WAD tool the installation's time is set against; real sound files
+    # for the resampler's benchmark (48 kHz WAV files, and Ogg Vorbis at 44.1 and 48 kHz).
+    bench) echo deutex alsa-utils sound-theme-freedesktop ;;
     # man-db renders the manual pages to check them.
     lint) echo pyflakes3 shellcheck clang-format man-db ;;
     # CPack's Debian generator finds the programs' libraries with dpkg-shlibdeps and file.

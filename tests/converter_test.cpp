@@ -72,6 +72,81 @@ std::vector<uint8_t> tone(size_t count, uint32_t seed) {
     return samples;
 }
 
+// Files in formats libsndfile never reads. An AIFF-C file (one channel, 100 frames of 16
+// bits at 22050 Hz) whose samples are in QDM2, a QuickTime codec: libsndfile knows the
+// container and not the codec.
+std::vector<uint8_t> aifc_qdm2_file() {
+    std::vector<uint8_t> out;
+    auto text = [&](const char* four) { out.insert(out.end(), four, four + 4); };
+    auto be32 = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+    };
+    // clang-format off
+    const uint8_t comm[] = {
+        0, 1, 0, 0, 0, 100, 0, 16,                        // channels, frames, bits
+        0x40, 0x0D, 0xAC, 0x44, 0, 0, 0, 0, 0, 0,         // 22050 as an 80-bit float
+        'Q', 'D', 'M', '2', 4, 'Q', 'D', 'M', '2', 0,     // compression and its name
+    };
+    // clang-format on
+    const std::vector<uint8_t> sound = test_bytes(200, 50);
+    text("FORM");
+    be32(uint32_t(4 + 12 + 8 + sizeof comm + 16 + sound.size()));
+    text("AIFC");
+    text("FVER");
+    be32(4);
+    be32(0xA2805140);  // the AIFF-C version
+    text("COMM");
+    be32(sizeof comm);
+    out.insert(out.end(), comm, comm + sizeof comm);
+    text("SSND");
+    be32(uint32_t(8 + sound.size()));
+    be32(0);
+    be32(0);
+    out.insert(out.end(), sound.begin(), sound.end());
+    return out;
+}
+
+// The start of an MPEG-4 audio file (.M4A, AAC): its 'ftyp' box, then coded data.
+std::vector<uint8_t> m4a_file() {
+    const char box[] =
+        "\0\0\0\x18"
+        "ftypM4A \0\0\0\0"
+        "M4A mp42";
+    std::vector<uint8_t> out(box, box + sizeof box - 1);
+    const std::vector<uint8_t> data = test_bytes(2000, 51);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// Writes interleaved float frames through libsndfile in `format`, the lossy ones at
+// their best quality.
+bool write_sound_file(const std::string& path, int format, int rate, int channels,
+                      const std::vector<float>& frames) {
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    double best = 0.0;
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &best, sizeof best);
+    const sf_count_t count = sf_count_t(frames.size() / size_t(channels));
+    const bool ok = sf_writef_float(file, frames.data(), count) == count;
+    return sf_close(file) == 0 && ok;
+}
+
+// Signal-to-noise ratio in dB of 8-bit samples against a reference, over the shorter.
+double snr_db(const std::vector<uint8_t>& samples, const std::vector<uint8_t>& reference) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < samples.size() && i < reference.size(); ++i) {
+        const double level = double(reference[i]) - SOUND_SILENCE;
+        const double error = double(samples[i]) - double(reference[i]);
+        signal += level * level;
+        noise += error * error;
+    }
+    return noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
+}
+
 class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -207,6 +282,9 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
     ASSERT_TRUE(wav_write_int(tree_.path("SOUND/EMPTY.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                               11025, 1, {}, &error));
     ASSERT_TRUE(tree_.write_file("SOUND/GARBAGE.WAV", std::string(200, 'g')));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/NOISE.WAV"), test_bytes(3000, 52)));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/QDM2.AIF"), aifc_qdm2_file()));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/SONG.WAV"), m4a_file()));
     ASSERT_TRUE(
         write_host_file(tree_.path("SOUND/BAD.SND"), lump_bytes(0, 11025, tone(60, 8), 60)));
     ASSERT_TRUE(
@@ -249,7 +327,10 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         {{"1", "-e", "Q:\\01.WAV"}, FAILED, "Q:\\01.WAV"},
         {{"1", "-e", "doom.wad"}, FAILED, "doom.wad: is DOOM.WAD itself"},
         {{"1", "-e", "C:\\DOOM\\..\\DOOM\\DOOM.WAD"}, FAILED, "is DOOM.WAD itself"},
-        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, "C:\\SOUND\\GARBAGE.WAV: read: format not recognised"},
+        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, "C:\\SOUND\\GARBAGE.WAV: not a sound file this converter reads (it reads WAV, FLAC, Ogg Vorbis and Opus); convert it to one first, for example: ffmpeg -i in.mp3 out.wav"},
+        {{"1", "-s", "C:\\SOUND\\NOISE.WAV"}, FAILED, "C:\\SOUND\\NOISE.WAV: not a sound file this converter reads (it reads WAV"},
+        {{"1", "-s", "C:\\SOUND\\QDM2.AIF"}, FAILED, "C:\\SOUND\\QDM2.AIF: not a sound file this converter reads (it reads WAV"},
+        {{"1", "-s", "C:\\SOUND\\SONG.WAV"}, FAILED, "C:\\SOUND\\SONG.WAV: not a sound file this converter reads (it reads WAV"},
         {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, FAILED, "C:\\SOUND\\EMPTY.WAV: no samples"},
         {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, FAILED, "C:\\SOUND\\MISSING.WAV: stat: No such file or directory"},
         {{"1", "-s", "C:\\SOUND\\BAD.SND"}, FAILED, "C:\\SOUND\\BAD.SND: not a digital sound lump (format 0)"},
@@ -367,6 +448,68 @@ TEST_F(ConverterTest, StoresAWavResampledMixedAndPadded) {
     EXPECT_EQ(sound.rate, 22050);
     ASSERT_EQ(sound.samples.size(), count / 2);
     for (size_t i = 50; i + 50 < sound.samples.size(); ++i) ASSERT_EQ(sound.samples[i], 160) << i;
+}
+
+// FLAC, Ogg Vorbis and Opus are recognised by their content, whatever the file's name,
+// and stored as the same sound in WAV would be: from FLAC, which is lossless, the very
+// same lump; from the lossy two, a lump close to it.
+TEST_F(ConverterTest, StoresFlacOggVorbisAndOpusAsTheSameSoundInWav) {
+    // Half a second of a decaying chord in stereo at 48000 Hz, as a real sound file
+    // might hold; left and right differ a little.
+    constexpr int RATE = 48000, CHANNELS = 2;
+    std::vector<float> frames;
+    for (int i = 0; i < RATE / 2; ++i) {
+        const double t = double(i) / RATE, decay = std::exp(-3 * t);
+        for (int channel = 0; channel < CHANNELS; ++channel) {
+            frames.push_back(
+                float(decay * (0.3 * std::sin(2 * M_PI * 220 * (1 + 0.01 * channel) * t) +
+                               0.15 * std::sin(2 * M_PI * 1375 * t) +
+                               0.05 * std::sin(2 * M_PI * 4100 * t))));
+        }
+    }
+    ASSERT_TRUE(write_sound_file(tree_.path("SOUND/SONG.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                 RATE, CHANNELS, frames));
+    ASSERT_EQ(run({"1", "-s", "C:\\SOUND\\SONG.WAV"}).exit_code, 0);
+    const std::vector<uint8_t> from_wav = lump("DSPISTOL");
+    DecodedSound wav_sound;
+    std::string error;
+    ASSERT_TRUE(lump_decode(from_wav, &wav_sound, &error)) << error;
+    ASSERT_EQ(wav_sound.rate, 22050);
+
+    constexpr double LOSSY_MIN_SNR_DB = 20;
+    struct Row {
+        const char* file;
+        int format;
+        bool lossless;
+        // clang-format off
+    } rows[] = {
+        {"SOUND/SONG.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"SOUND/FLAC.WAV", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"SOUND/song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"SOUND/X.OGG", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {"SOUND/Y.OPUS", SF_FORMAT_OGG | SF_FORMAT_OPUS, false},
+        {"SOUND/OPUS.WAV", SF_FORMAT_OGG | SF_FORMAT_OPUS, false},
+        {"SOUND/VORBIS", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        ASSERT_TRUE(write_sound_file(tree_.path(row.file), row.format, RATE, CHANNELS, frames))
+            << row.file;
+        write_wad(lumps_);
+        const RunResult result = run({"1", "-s", std::string("C:\\") + row.file});
+        ASSERT_EQ(result.exit_code, 0) << row.file << ": " << result.err;
+        EXPECT_EQ(result.err, "") << row.file;
+        const std::vector<uint8_t> stored = lump("DSPISTOL");
+        if (row.lossless) {
+            EXPECT_EQ(stored, from_wav) << row.file;
+            continue;
+        }
+        DecodedSound sound;
+        ASSERT_TRUE(lump_decode(stored, &sound, &error)) << row.file << ": " << error;
+        EXPECT_EQ(sound.rate, wav_sound.rate) << row.file;
+        EXPECT_NEAR(double(sound.samples.size()), double(wav_sound.samples.size()), 2) << row.file;
+        EXPECT_GE(snr_db(sound.samples, wav_sound.samples), LOSSY_MIN_SNR_DB) << row.file;
+    }
 }
 
 // A .SND is a sound like any other: checked as the game's decoder checks a lump, then

@@ -1,62 +1,150 @@
-// Rate conversion: a sound converted as lanes gives the single pass's samples, to the bit.
+// Rate conversion: the output's length, a tone's frequency, level and phase kept through
+// the conversion, what lies above the new rate's band removed, and no shift in time.
 #include "converter/resample.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Noise over the whole band, so that every filter tap shows in every output sample.
-std::vector<float> noise(size_t count) {
-    std::vector<float> samples(count);
-    uint32_t state = 12345;
-    for (float& sample : samples) {
-        state = state * 1664525u + 1013904223u;
-        sample = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+std::vector<float> sine(size_t count, double hertz, int rate, double amplitude) {
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = float(amplitude * std::sin(2 * M_PI * hertz * double(i) / rate));
+    return out;
+}
+
+std::vector<float> converted(const std::vector<float>& in, int from, int to) {
+    std::vector<float> out;
+    std::string error;
+    EXPECT_TRUE(resample_rates(in, from, to, &out, &error))
+        << from << " to " << to << ": " << error;
+    return out;
+}
+
+// Root-mean-square of a - b (b alone when a is empty) over [first, end).
+double rms(const std::vector<float>& a, const std::vector<float>& b, size_t first, size_t end) {
+    double sum = 0;
+    for (size_t i = first; i < end; ++i) {
+        const double difference = (a.empty() ? 0.0 : a[i]) - b[i];
+        sum += difference * difference;
     }
-    return samples;
+    return std::sqrt(sum / double(end - first));
+}
+
+size_t loudest(const std::vector<float>& samples) {
+    size_t at = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > std::fabs(samples[at])) at = i;
+    return at;
 }
 
 }  // namespace
 
-// Cut points fall where the rates' common period puts an output on an input sample, and
-// each lane carries enough of the sound on either side for the filter: one sample wrong
-// in the cut or the overlap shows as a differing sample. Where the lanes are used the
-// converter may stop one sample past where the single pass did, never short of it.
-TEST(Resample, LanesGiveTheSinglePassSamples) {
+// count * to / from rounded, halves up, for every pair the converter meets: halves that
+// the library itself rounds down (220.5), sounds of one sample, extreme ratios.
+TEST(Resample, LengthIsTheRoundedProduct) {
     struct Row {
         int from;
         int to;
         size_t count;
-        bool lanes;
+        size_t length;
         // clang-format off
     } rows[] = {
-        {44100, 22050, 17640, true},   {44100, 22050, 17641, true},    // period 2 inputs
-        {48000, 22050, 19200, true},   {48000, 22050, 5000, true},     // period 320 inputs
-        {8000, 11025, 3200, true},     {8000, 11025, 1600, false},     // too short for lanes
-        {96000, 22050, 40000, true},   {4000, 11025, 5000, true},
-        {32000, 22050, 333333, true},  {44101, 22050, 100000, false},  // a period too long
-        {7999, 11025, 333333, true},   {44100, 22050, 10, false},
+        {44100, 22050, 4410, 2205},   {44100, 22050, 4411, 2206},  // 2205.5
+        {48000, 22050, 4800, 2205},   {48000, 22050, 4801, 2205},  // 2205.46
+        {8000, 11025, 800, 1103},     {8000, 11025, 799, 1101},    // 1102.5, 1101.12
+        {96000, 22050, 960, 221},     {65535, 22050, 6000, 2019},  // 220.5, 2018.77
+        {22051, 22050, 1000, 1000},   {11024, 11025, 1, 1},
+        {44100, 22050, 1, 1},         {96000, 22050, 1, 0},        // 0.5, 0.23
+        {10, 11025, 3, 3308},         {22050 * 300, 22050, 22050 * 3, 221},
+        {7999, 11025, 333333, 459432},
     };
     // clang-format on
     for (const Row& row : rows) {
-        const std::vector<float> in = noise(row.count);
-        const double ratio = double(row.to) / row.from;
-        std::vector<float> single, converted;
-        std::string error;
-        ASSERT_TRUE(resample_pass(in, ratio, &single, &error)) << row.from << ": " << error;
-        ASSERT_TRUE(resample_rates(in, row.from, row.to, &converted, &error))
-            << row.from << ": " << error;
-        EXPECT_EQ(resample_uses_lanes(row.count, row.from, row.to), row.lanes)
-            << row.from << " " << row.count;
-        ASSERT_GE(converted.size(), single.size()) << row.from << " " << row.count;
-        ASSERT_LE(converted.size(), single.size() + (row.lanes ? 1 : 0))
-            << row.from << " " << row.count;
-        size_t differing = 0;
-        for (size_t i = 0; i < single.size(); ++i) differing += converted[i] != single[i];
-        EXPECT_EQ(differing, 0u) << row.from << " to " << row.to << ", " << row.count << " samples";
+        const std::string what = std::to_string(row.from) + " to " + std::to_string(row.to) + ", " +
+                                 std::to_string(row.count) + " samples";
+        EXPECT_EQ(resample_length(row.count, row.from, row.to), row.length) << what;
+        EXPECT_EQ(converted(std::vector<float>(row.count, 0.25f), row.from, row.to).size(),
+                  row.length)
+            << what;
     }
+}
+
+// A tone inside both bands comes out as the same tone at the new rate: same frequency,
+// level and phase, so the difference from the ideal tone is tiny; one above the new
+// rate's band is taken out instead of folding back into it.
+TEST(Resample, ToneKeptOrRemovedByTheNewBand) {
+    struct Row {
+        int from;
+        int to;
+        double hertz;
+        bool kept;
+        // clang-format off
+    } rows[] = {
+        {44100, 22050, 441, true},   {44100, 22050, 5000, true},   {44100, 22050, 9000, true},
+        {8000, 11025, 441, true},    {8000, 11025, 3000, true},    {48000, 22050, 1000, true},
+        {96000, 22050, 7000, true},  {4000, 11025, 1500, true},
+        {44100, 22050, 15000, false}, {48000, 22050, 20000, false}, {96000, 22050, 12000, false},
+    };
+    // clang-format on
+    constexpr double AMPLITUDE = 0.5;
+    // Next to the 8-bit steps (1/128 of full scale) both figures are far below one step.
+    constexpr double KEPT_ERROR = 1e-3, REMOVED_LEVEL = 1e-3;
+    for (const Row& row : rows) {
+        const std::string what = std::to_string(row.from) + " to " + std::to_string(row.to) + ", " +
+                                 std::to_string(int(row.hertz)) + " Hz";
+        const size_t count = size_t(row.from) / 2;  // half a second
+        const std::vector<float> out =
+            converted(sine(count, row.hertz, row.from, AMPLITUDE), row.from, row.to);
+        ASSERT_GT(out.size(), 400u) << what;
+        // Away from the ends, where the tone starts and stops abruptly.
+        const size_t first = 200, end = out.size() - 200;
+        if (row.kept) {
+            const std::vector<float> ideal = sine(out.size(), row.hertz, row.to, AMPLITUDE);
+            EXPECT_LT(rms(out, ideal, first, end), KEPT_ERROR * AMPLITUDE) << what;
+        } else {
+            EXPECT_LT(rms({}, out, first, end), REMOVED_LEVEL * AMPLITUDE) << what;
+        }
+    }
+}
+
+// A click comes out where it went in, at the new rate's sample for its time, whether it
+// lies near the start, in the middle, or near the end of the sound.
+TEST(Resample, ClickStaysAtItsTime) {
+    struct Row {
+        int from;
+        int to;
+        // clang-format off
+    } rows[] = {
+        {44100, 22050}, {48000, 22050}, {96000, 22050}, {8000, 11025}, {4000, 11025},
+        {65535, 22050}, {22051, 22050},
+    };
+    // clang-format on
+    constexpr size_t COUNT = 20000;
+    for (const Row& row : rows) {
+        // Near an end: as near as lets the filter show it whole on both sides.
+        const size_t reach = size_t(64.0 * row.from / row.to) + 1;
+        for (size_t at : {reach, COUNT / 2 + 7, COUNT - reach}) {
+            const std::string what = std::to_string(row.from) + " to " + std::to_string(row.to) +
+                                     ", click at " + std::to_string(at);
+            std::vector<float> in(COUNT, 0.0f);
+            in[at] = 1.0f;
+            const std::vector<float> out = converted(in, row.from, row.to);
+            ASSERT_FALSE(out.empty()) << what;
+            const double expected = double(at) * row.to / row.from;
+            EXPECT_NEAR(double(loudest(out)), expected, 1.0) << what;
+        }
+    }
+}
+
+TEST(Resample, NothingGivesNothing) {
+    std::vector<float> out = {1.0f};
+    std::string error;
+    EXPECT_TRUE(resample_rates({}, 44100, 22050, &out, &error)) << error;
+    EXPECT_TRUE(out.empty());
 }

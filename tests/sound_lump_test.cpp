@@ -281,7 +281,7 @@ TEST(SoundLumpFromPcm, ResamplesIntoRangeWithTheRoundedLength) {
     }
 }
 
-TEST(SoundLumpFromPcm, TakesRatesBeyondOneResamplingPass) {
+TEST(SoundLumpFromPcm, TakesExtremeRates) {
     struct Row {
         int rate;
         size_t frames;

@@ -209,7 +209,7 @@ TEST(WavRead, FullScaleClipsWithoutWrapping) {
               (std::vector<uint8_t>{255, 0, 128}));
 }
 
-TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
+TEST(WavRead, UnreadableFilesGiveTheReason) {
     TempTree tree;
     std::string error;
     ASSERT_TRUE(wav_write_int(tree.path("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1,
@@ -225,7 +225,7 @@ TEST(WavRead, UnreadableFilesGiveLibsndfilesReason) {
         // clang-format off
     } rows[] = {
         {"empty.wav", "no samples"},
-        {"garbage.wav", "not recognised"},
+        {"garbage.wav", "not a sound file this converter reads"},
         {"zero.wav", ""},
         {"truncated.wav", ""},
         {"missing.wav", "No such file"},
