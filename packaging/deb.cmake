@@ -122,8 +122,10 @@ if(WWS_DMAUD_STATIC)
 endif()
 
 # The copyright file in Debian's machine-readable format: the project's paragraphs,
-# one for each static library (its copyright holders from packaging/static-libraries/,
-# its licence from the list above), and the text of every licence named.
+# one for each static library, and the text of every licence named. A library's file
+# in packaging/static-libraries/ holds its Copyright field (and, for an audio library,
+# a Source line naming the Debian source package it is built from); its licence comes
+# from the list above, its text from packaging/licenses/, the name in lower case.
 file(READ ${CMAKE_SOURCE_DIR}/packaging/copyright copyright)
 set(licence_files "gpl-2.0+")
 list(LENGTH static_libraries library_count)

@@ -131,6 +131,8 @@ build=$work/build
 new_root build sudo,passwd
 echo "== a user $user with sudo rights, and the README's first line: apt-get install make git"
 in_root "$build" useradd --create-home --shell /bin/bash --groups sudo "$user"
+# sudo looks the machine's name up; the new root's hosts file does not have it.
+echo "127.0.1.1 $(hostname)" >>"$build/etc/hosts"
 echo "$user ALL=(ALL) NOPASSWD: ALL" >"$build/etc/sudoers.d/$user"
 chmod 0440 "$build/etc/sudoers.d/$user"
 as_user "$build" sudo apt-get update -qq
