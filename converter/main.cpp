@@ -28,6 +28,7 @@ const char USAGE_TEXT[] =
     "       DMAUD.EXE --new-pwad FILE     create FILE as an empty PWAD\n"
     "       DMAUD.EXE --slots             list the slots and their lumps\n"
     "       DMAUD.EXE --help              show this text\n"
+    "       DMAUD.EXE --version           show the version\n"
     "\n"
     "SLOT is a slot, 1 to 61 (1-49 are in every game data file, 50-61 only in the\n"
     "registered game), or a sound lump's name: DS and up to six letters or digits,\n"
@@ -45,6 +46,11 @@ const char USAGE_TEXT[] =
     "nothing on failure.\n"
     "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD.\n";
 
+const char VERSION_TEXT[] =
+    "DMAUD.EXE " WWS_VERSION
+    " (wavewadswitcher)\n"
+    "License GPL-2.0-or-later: the GNU General Public License, version 2 or later.\n";
+
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
 
 void say(const std::string& text) {
@@ -61,6 +67,23 @@ int usage_error(const std::string& reason) {
 }
 
 bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+// An option, where a slot stands: a dash and no digit, since "-1" is a slot not had.
+bool is_option(const char* argument) {
+    return argument[0] == '-' && argument[1] != '\0' && (argument[1] < '0' || argument[1] > '9');
+}
+
+// The first argument from argv[first] on that is not -q, or nullptr.
+const char* extra_argument(int argc, char** argv, int first) {
+    for (int i = first; i < argc; ++i) {
+        if (!is(argv[i], QUIET_SWITCH)) return argv[i];
+    }
+    return nullptr;
+}
+
+int unexpected(const char* argument) {
+    return usage_error(std::string("unexpected argument ") + argument);
+}
 
 // The game file WAVEWAD_WAD names, or DOOM.WAD; a setting that is no plain file name in
 // the current directory is refused before anything is opened.
@@ -118,24 +141,26 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         if (is(argv[i], QUIET_SWITCH)) quiet = true;
     }
-    if (argc == 2 && is(argv[1], "--help")) {
-        std::fputs(USAGE_TEXT, stdout);
-        return EXIT_DONE;
-    }
-    if (argc == 2 && is(argv[1], "--slots")) {
-        for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
-            std::printf("%d %s\n", slot, slot_lump_name(slot));
+    if (argc >= 2 && is_option(argv[1])) {
+        const char* option = argv[1];
+        if (is(option, "--new-pwad")) {
+            if (argc < 3 || is(argv[2], QUIET_SWITCH)) return usage_error("missing file name");
+            if (const char* extra = extra_argument(argc, argv, 3)) return unexpected(extra);
+            return new_pwad(argv[2]);
+        }
+        const bool known = is(option, "--help") || is(option, "--version") ||
+                           is(option, "--slots") || is(option, "--lumps");
+        if (!known) return usage_error(std::string("unknown option ") + option);
+        if (const char* extra = extra_argument(argc, argv, 2)) return unexpected(extra);
+        if (is(option, "--lumps")) return list_lumps();
+        if (is(option, "--slots")) {
+            for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
+                std::printf("%d %s\n", slot, slot_lump_name(slot));
+            }
+        } else {
+            std::fputs(is(option, "--help") ? USAGE_TEXT : VERSION_TEXT, stdout);
         }
         return EXIT_DONE;
-    }
-    if (argc == 2 && is(argv[1], "--lumps")) return list_lumps();
-    if (argc >= 2 && is(argv[1], "--new-pwad")) {
-        if (argc < 3 || is(argv[2], QUIET_SWITCH)) return usage_error("missing file name");
-        for (int i = 3; i < argc; ++i) {
-            if (!is(argv[i], QUIET_SWITCH))
-                return usage_error(std::string("unexpected argument ") + argv[i]);
-        }
-        return new_pwad(argv[2]);
     }
     if (argc < 4 || is(argv[3], QUIET_SWITCH)) return usage_error("missing arguments");
     const std::string lump_name = sound_parse(argv[1]);
@@ -149,11 +174,7 @@ int main(int argc, char** argv) {
     }
     const char* file_name = argv[3];
     if (*file_name == '\0') return usage_error("empty file name");
-    for (int i = 4; i < argc; ++i) {
-        if (!is(argv[i], QUIET_SWITCH)) {
-            return usage_error(std::string("unexpected argument ") + argv[i]);
-        }
-    }
+    if (const char* extra = extra_argument(argc, argv, 4)) return unexpected(extra);
     std::string wad_name;
     int refused = EXIT_USAGE;
     if (!game_file(&wad_name, &refused)) return refused;

@@ -5,40 +5,48 @@
 # runs with --no-install-recommends).
 #
 # Usage: scripts/install-deps.sh [GROUP...]   (default: build)
-#   build        building, the unit and end-to-end tests, the demo
-#   bench        the benchmarks of `make bench`
-#   lint         the checks of scripts, sources and manual pages
-#   package      building the Debian package of `make package`
-#   fuzz         the clang fuzz build of `make fuzz`
-#   fresh-check  making a new Debian root for scripts/fresh-check.sh
+#   build         building and running both programs and the demo
+#   static-audio  building the static audio libraries from Debian's sources
+#   system-audio  linking the system's shared audio libraries instead
+#   test          the unit and end-to-end tests
+#   bench         the benchmarks of `make bench`
+#   lint          the checks of scripts, sources and manual pages
+#   package       building and checking the Debian package of `make package`
+#   fuzz          the clang fuzz build of `make fuzz`
+#   fresh-check   making and entering a new Debian root for scripts/fresh-check.sh
+# Where dpkg-query is missing (not a Debian system, or a build kept away from the
+# package tools) nothing can be checked or installed: it says which packages the work
+# expects and leaves the rest to the build.
 set -euo pipefail
 
 packages_of() {
   case "$1" in
-    build)
-      # Compilers and build, the switcher's library, GoogleTest, the terminal the
-      # end-to-end tests drive, the locale sources they make a Latin-1 locale from,
-      # and the game data, engine and WAD tool (DeuTex) they check a WAD with. dpkg-dev
-      # unpacks and builds the Debian source packages of the converter's static
-      # libsndfile and libsoxr (scripts/audio-libs.sh); the codec libraries libsndfile
-      # reads FLAC, Ogg Vorbis and Opus with are linked from their -dev packages' static
-      # archives.
-      echo cmake g++ make pkg-config dpkg-dev \
-        libflac-dev libogg-dev libvorbis-dev libopus-dev \
-        libncurses-dev libgtest-dev \
-        tmux python3 locales freedoom dsda-doom deutex
-      ;;
+    # Compilers and build, and the switcher's terminal library.
+    build) echo cmake g++ make pkg-config libncurses-dev ;;
+    # dpkg-dev unpacks and builds the Debian source packages of the converter's static
+    # libsndfile and libsoxr (scripts/audio-libs.sh); the codec libraries libsndfile
+    # reads FLAC, Ogg Vorbis and Opus with are linked from their -dev packages' static
+    # archives.
+    static-audio) echo dpkg-dev libflac-dev libogg-dev libvorbis-dev libopus-dev ;;
+    system-audio) echo libsndfile1-dev libsoxr-dev ;;
+    # GoogleTest, the terminal the end-to-end tests drive, the locale sources they make
+    # a Latin-1 locale from, and the game data, engine and WAD tool (DeuTex) they check
+    # a WAD with.
+    test) echo libgtest-dev tmux python3 locales freedoom dsda-doom deutex ;;
     # DeuTex, the WAD tool the installation's time is set against; real sound files
     # for the resampler's benchmark (48 kHz WAV files, and Ogg Vorbis at 44.1 and 48 kHz).
     bench) echo deutex alsa-utils sound-theme-freedesktop ;;
     # man-db renders the manual pages to check them.
     lint) echo pyflakes3 shellcheck clang-format man-db ;;
-    # CPack's Debian generator finds the programs' libraries with dpkg-shlibdeps and file.
-    package) echo dpkg-dev file ;;
+    # CPack's Debian generator finds the programs' libraries with dpkg-shlibdeps and
+    # file; lintian checks the package.
+    package) echo dpkg-dev file lintian ;;
     # libFuzzer and the sanitizer runtimes are in libclang-rt-14-dev, which clang only
     # recommends.
     fuzz) echo clang libclang-rt-14-dev ;;
-    fresh-check) echo mmdebstrap git tmux ;;
+    # mount for the roots' /proc and /dev; unshare (util-linux, always there) takes
+    # the network away.
+    fresh-check) echo mmdebstrap git tmux mount ;;
     *)
       echo "unknown package group: $1" >&2
       return 1
@@ -54,6 +62,11 @@ for group in "${groups[@]}"; do
   wanted+=("${group_packages[@]}")
 done
 
+if ! command -v dpkg-query >/dev/null; then
+  echo "install-deps: no dpkg-query here, so nothing is checked or installed; the build" \
+    "expects the Debian packages ${wanted[*]} or their equivalents" >&2
+  exit 0
+fi
 missing=()
 for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

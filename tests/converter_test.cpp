@@ -318,7 +318,16 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         {{"1", "-S", "C:\\SOUND\\01.WAV"}, USAGE, "unknown switch -S"},
         {{"1", "-s", ""}, USAGE, "empty file name"},
         {{"1", "-s", "C:\\SOUND\\01.WAV", "extra"}, USAGE, "unexpected argument extra"},
-        {{"--bogus"}, USAGE, "missing arguments"},
+        {{"--bogus"}, USAGE, "unknown option --bogus"},
+        {{"--bogus", "1", "-s", "C:\\SOUND\\01.WAV"}, USAGE, "unknown option --bogus"},
+        {{"-h"}, USAGE, "unknown option -h"},
+        {{"-s", "1", "C:\\SOUND\\01.WAV"}, USAGE, "unknown option -s"},
+        {{"--"}, USAGE, "unknown option --"},
+        {{"--help", "extra"}, USAGE, "unexpected argument extra"},
+        {{"--version", "1"}, USAGE, "unexpected argument 1"},
+        {{"--slots", "--help"}, USAGE, "unexpected argument --help"},
+        {{"--lumps", "x"}, USAGE, "unexpected argument x"},
+        {{"--new-pwad", "C:\\NEW.WAD", "x"}, USAGE, "unexpected argument x"},
         {{"4", "-e", "C:\\OUT\\04.WAV"}, FAILED, "DSSAWUP: not a digital sound lump (only 4 bytes)"},
         {{"5", "-e", "C:\\OUT\\05.WAV"}, FAILED, "DSSAWIDL: not a digital sound lump (format 0)"},
         {{"6", "-e", "C:\\OUT\\06.WAV"}, FAILED, "DSSAWFUL: not a digital sound lump (rate 0)"},
@@ -855,6 +864,11 @@ TEST_F(ConverterTest, HelpAndSlotList) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("SLOT -s FILE"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("DMAUD.EXE " WWS_VERSION " (wavewadswitcher)\n", 0), 0u)
+        << version.out;
+    EXPECT_EQ(version.err, "");
 
     const RunResult slots = run({"--slots"});
     EXPECT_EQ(slots.exit_code, 0);
