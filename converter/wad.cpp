@@ -265,20 +265,17 @@ std::vector<size_t> named_entries(const std::vector<WadEntry>& entries, const ch
 // What a replacement leaves alive whatever it writes: the header and every lump with
 // bytes apart from the named entries, which it points elsewhere.
 WadRanges kept_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named) {
-    std::vector<WadRange> ranges;
-    ranges.reserve(entries.size() + 1);
-    ranges.push_back({0, uint64_t(WAD_HEADER_SIZE)});
+    WadRangeCollector ranges;
+    ranges.add({0, uint64_t(WAD_HEADER_SIZE)});
     auto next_named = named.begin();
     for (size_t i = 0; i < entries.size(); ++i) {
         if (next_named != named.end() && *next_named == i) {
             ++next_named;
             continue;
         }
-        WadRange& range = ranges.emplace_back();
-        range.begin = entries[i].offset;
-        range.end = range.begin + entries[i].size;
+        ranges.add({entries[i].offset, uint64_t(entries[i].offset) + entries[i].size});
     }
-    return wad_ranges_merged(std::move(ranges));
+    return ranges.finish();
 }
 
 // What a replacement lets go of, unless a kept lump shares it: the old directory and the

@@ -38,37 +38,42 @@ struct ByBegin {
 };
 constexpr ByBegin by_begin;
 
-// Sorts by start, in place. A directory's lumps mostly lie in the order of its entries,
-// apart from the few that changes moved: those are taken out and sorted on their own,
-// the rest closed up, and the two merged from the back, one pass where a full sort of a
-// few thousand ranges took most of a change's planning. Any order comes out sorted; only
-// the cost depends on it.
+// Sorts by start, in place, merging the runs that are in order already, pairwise: a
+// directory's ranges come in a few such runs (the lumps where the game file put them,
+// and those changes moved to the end or into freed space).
 void sort_by_begin(std::vector<WadRange>* ranges) {
-    if (std::is_sorted(ranges->begin(), ranges->end(), by_begin)) return;
-    std::vector<WadRange>& all = *ranges;
-    std::vector<WadRange> apart;
-    size_t in_order = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const WadRange range = all[i];
-        const bool after_last = in_order == 0 || range.begin >= all[in_order - 1].begin;
-        const bool before_next = i + 1 == all.size() || range.begin <= all[i + 1].begin;
-        if (after_last && before_next)
-            all[in_order++] = range;
-        else
-            apart.push_back(range);
-    }
-    std::sort(apart.begin(), apart.end(), by_begin);
-    // Backwards, each place is written only once the range that stood there was read.
-    size_t from_order = in_order, from_apart = apart.size(), to = all.size();
-    while (from_apart > 0) {
-        if (from_order > 0 && by_begin(apart[from_apart - 1], all[from_order - 1]))
-            all[--to] = all[--from_order];
-        else
-            all[--to] = apart[--from_apart];
+    std::vector<size_t> run_starts = {0};
+    for (size_t i = 1; i < ranges->size(); ++i)
+        if (by_begin((*ranges)[i], (*ranges)[i - 1])) run_starts.push_back(i);
+    while (run_starts.size() > 1) {
+        std::vector<size_t> merged_starts;
+        for (size_t run = 0; run < run_starts.size(); run += 2) {
+            merged_starts.push_back(run_starts[run]);
+            if (run + 1 == run_starts.size()) break;
+            const size_t end = run + 2 < run_starts.size() ? run_starts[run + 2] : ranges->size();
+            std::inplace_merge(ranges->begin() + long(run_starts[run]),
+                               ranges->begin() + long(run_starts[run + 1]),
+                               ranges->begin() + long(end), by_begin);
+        }
+        run_starts = std::move(merged_starts);
     }
 }
 
 }  // namespace
+
+void WadRangeCollector::add(WadRange range) {
+    if (range.end <= range.begin) return;
+    if (!ranges_.empty()) {
+        WadRange& last = ranges_.back();
+        if (range.begin >= last.begin && range.begin <= last.end) {
+            last.end = std::max(last.end, range.end);
+            return;
+        }
+    }
+    ranges_.push_back(range);
+}
+
+WadRanges WadRangeCollector::finish() { return wad_ranges_merged(std::move(ranges_)); }
 
 WadRanges wad_ranges_merged(std::vector<WadRange> ranges) {
     sort_by_begin(&ranges);

@@ -18,6 +18,21 @@ using WadRanges = std::vector<WadRange>;
 
 // Any ranges (overlapping, touching, unsorted, empty) as kept ranges.
 WadRanges wad_ranges_merged(std::vector<WadRange> ranges);
+
+// Ranges given one at a time, in any order, made into kept ranges while holding little:
+// one that overlaps or touches the last joins it (a directory's lumps mostly lie end to
+// end in its order), others start a new one, and what is left out of order is merged
+// at the end, run by run. The cost grows with the entries and the number of runs, not
+// with a sort of every entry.
+class WadRangeCollector {
+public:
+    void add(WadRange range);
+    // The kept ranges of everything added; the collector is empty again.
+    WadRanges finish();
+
+private:
+    std::vector<WadRange> ranges_;
+};
 // Adds a range, joining it with those it overlaps or touches.
 void wad_ranges_add(WadRanges* ranges, WadRange range);
 // The parts of `ranges` outside `taken`.
