@@ -20,14 +20,6 @@ constexpr char LISTING_HEADER[] = "lump     slot   rate  samples  seconds\n";
 // hundreds of them.
 constexpr size_t WINDOW_SIZE = size_t(1) << 20;
 
-// A lump name in capitals as one number, for comparing and hashing names quickly.
-uint64_t name_key(const char* name) {
-    uint64_t key = 0;
-    for (int i = 0; i < WAD_NAME_SIZE && name[i] != '\0'; ++i)
-        key |= uint64_t(uint8_t(dos_ascii_upper(name[i]))) << (8 * i);
-    return key;
-}
-
 bool is_sound_lump_name(const char* name) {
     const size_t prefix = std::strlen(SOUND_LUMP_PREFIX);
     for (size_t i = 0; i < prefix; ++i)
@@ -88,7 +80,7 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
     seen.reserve(wad.entries.size());
     for (size_t i = wad.entries.size(); i-- > 0;) {
         const char* name = wad.entries[i].name;
-        if (is_sound_lump_name(name) && seen.insert(name_key(name)).second)
+        if (is_sound_lump_name(name) && seen.insert(wad_name_key(name)).second)
             sounds.push_back(ListedSound{i, false, 0, 0, {}});
     }
     std::reverse(sounds.begin(), sounds.end());
@@ -122,13 +114,13 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
 
     std::unordered_map<uint64_t, int> slots;
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
-        slots[name_key(slot_lump_name(slot))] = slot;
+        slots[wad_name_key(slot_lump_name(slot))] = slot;
     *listing = LISTING_HEADER;
     listing->reserve(listing->size() + sounds.size() * 40);
     char line[160];
     for (const ListedSound& sound : sounds) {
         const WadEntry& entry = wad.entries[sound.entry];
-        const auto slot = slots.find(name_key(entry.name));
+        const auto slot = slots.find(wad_name_key(entry.name));
         char slot_text[8] = "-";
         if (slot != slots.end()) std::snprintf(slot_text, sizeof slot_text, "%d", slot->second);
         const std::string name = dos_printable(entry.name);

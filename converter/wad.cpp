@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "converter/le_bytes.h"
 #include "converter/peer_data.h"
 #include "converter/wad_space.h"
@@ -21,6 +23,7 @@ constexpr int HEADER_SWITCH_SIZE = 8;
 // Directory entries read at a time (64 KiB).
 constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 constexpr char PWAD_MAGIC[] = "PWAD";
+constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
 
 // "10 s", or "0.2 s" for a wait of less than whole seconds.
 std::string seconds_text(int milliseconds) {
@@ -32,6 +35,15 @@ std::string seconds_text(int milliseconds) {
 // "C:\DOOM.WAD: write: No space left on device": the file, the call, the reason.
 std::string system_failure(const char* call, const Wad& wad, int error_number) {
     return wad.name + ": " + call + ": " + strerror(error_number);
+}
+
+// A directory of a million entries is tens of megabytes of fresh memory, each page a
+// fault to take: where the system has large pages, that memory is asked for in them.
+void prefer_large_pages(void* data, size_t bytes) {
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(data) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(LARGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, std::string* error) {
@@ -90,7 +102,9 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     }
 
     if (hash != nullptr) *hash = wad_hash_start(uint32_t(count), uint32_t(directory_offset));
-    std::vector<WadEntry> entries(static_cast<size_t>(count));
+    std::vector<WadEntry> entries;
+    entries.reserve(size_t(count));
+    prefer_large_pages(entries.data(), size_t(count) * sizeof(WadEntry));
     std::vector<uint8_t> block;
     for (int32_t first = 0; first < count; first += DIRECTORY_READ_ENTRIES) {
         const int32_t in_block = std::min(DIRECTORY_READ_ENTRIES, count - first);
@@ -101,9 +115,12 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
         if (hash != nullptr) wad_hash_add(hash, block.data(), block.size());
         for (int32_t i = first; i < first + in_block; ++i) {
             const uint8_t* field = block.data() + size_t(i - first) * WAD_ENTRY_SIZE;
-            WadEntry& entry = entries[size_t(i)];
-            memcpy(entry.name, field + 8, WAD_NAME_SIZE);
-            entry.name[WAD_NAME_SIZE] = '\0';
+            WadEntry& entry = entries.emplace_back();
+            // The name as far as its first NUL, and nothing after it, so that its key
+            // can be read from all eight bytes at once.
+            memset(entry.name, 0, sizeof entry.name);
+            for (int at = 0; at < WAD_NAME_SIZE && field[8 + at] != 0; ++at)
+                entry.name[at] = char(field[8 + at]);
             int32_t offset = le_get_i32(field);
             int32_t lump_size = le_get_i32(field + 4);
             if (offset < 0 || lump_size < 0 ||
@@ -202,13 +219,14 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
         wad->file.close();
         return false;
     }
-    WadHash directory = {0};
+    WadHash directory;
     if (!load_directory(wad, for_changing ? &directory : nullptr, error) ||
         (for_changing && !refuse_while_in_use(*wad, files, error))) {
         wad->file.close();
         return false;
     }
     if (for_changing) {
+        wad->directory_hash = directory;
         read_free_record(wad, directory);
         if (!peer_kept_ranges(*wad, &wad->peer_kept, error)) {
             wad->file.close();
@@ -228,10 +246,18 @@ bool wad_is_same_file(const Wad& wad, const std::string& host_path) {
     return open_file.device == named.device && open_file.inode == named.inode;
 }
 
+uint64_t wad_name_key(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; i < WAD_NAME_SIZE && name[i] != '\0'; ++i)
+        key |= uint64_t(uint8_t(dos_ascii_upper(name[i]))) << (8 * i);
+    return key;
+}
+
 int wad_find_last(const Wad& wad, const char* lump_name) {
-    for (size_t i = wad.entries.size(); i-- > 0;) {
-        if (dos_same_name(wad.entries[i].name, lump_name)) return int(i);
-    }
+    if (strnlen(lump_name, WAD_NAME_SIZE + 1) > size_t(WAD_NAME_SIZE)) return -1;
+    const uint64_t key = wad_name_key(lump_name);
+    for (size_t i = wad.entries.size(); i-- > 0;)
+        if (wad_entry_key(wad.entries[i]) == key) return int(i);
     return -1;
 }
 
@@ -256,24 +282,29 @@ namespace {
 
 // The entries of a name, by index in ascending order, found once for a replacement.
 std::vector<size_t> named_entries(const std::vector<WadEntry>& entries, const char* lump_name) {
+    const uint64_t key = wad_name_key(lump_name);
     std::vector<size_t> named;
     for (size_t i = 0; i < entries.size(); ++i)
-        if (dos_same_name(entries[i].name, lump_name)) named.push_back(i);
+        if (wad_entry_key(entries[i]) == key) named.push_back(i);
     return named;
 }
 
 // What a replacement leaves alive whatever it writes: the header and every lump with
 // bytes apart from the named entries, which it points elsewhere.
-WadRanges kept_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named) {
+WadRanges kept_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named,
+                      uint64_t* furthest) {
     WadRangeCollector ranges;
     ranges.add({0, uint64_t(WAD_HEADER_SIZE)});
+    *furthest = WAD_HEADER_SIZE;
     auto next_named = named.begin();
     for (size_t i = 0; i < entries.size(); ++i) {
         if (next_named != named.end() && *next_named == i) {
             ++next_named;
             continue;
         }
-        ranges.add({entries[i].offset, uint64_t(entries[i].offset) + entries[i].size});
+        const uint64_t end = uint64_t(entries[i].offset) + entries[i].size;
+        ranges.add({entries[i].offset, end});
+        *furthest = std::max(*furthest, end);
     }
     return ranges.finish();
 }
@@ -334,38 +365,18 @@ void repoint(const Repointing& change, std::vector<WadEntry>* entries) {
     if (change.named.empty()) entries->push_back(change.data);
 }
 
-// How long the file must stay for a directory: to its last live byte, and to every
-// empty lump's offset, which must stay inside the file too.
-uint64_t needed_size(uint64_t directory_offset, const Repointing& directory) {
-    uint64_t end = std::max(uint64_t(WAD_HEADER_SIZE),
-                            directory_offset + directory.count() * uint64_t(WAD_ENTRY_SIZE));
-    directory.each([&end](const WadEntry& entry) {
-        end = std::max(end, uint64_t(entry.offset) + entry.size);
-    });
-    return end;
-}
-
-// The directory's bytes, with room reserved for what follows them (the record).
-std::vector<uint8_t> directory_bytes(const Repointing& directory, size_t room_after) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(directory.count() * WAD_ENTRY_SIZE + room_after);
-    bytes.resize(directory.count() * WAD_ENTRY_SIZE, 0);
-    uint8_t* field = bytes.data();
-    directory.each([&field](const WadEntry& entry) {
-        le_put_u32(field, entry.offset);
-        le_put_u32(field + 4, entry.size);
-        memcpy(field + 8, entry.name, strnlen(entry.name, WAD_NAME_SIZE));
-        field += WAD_ENTRY_SIZE;
-    });
-    return bytes;
-}
-
 // A replacement worked out before anything is written.
 struct ReplacePlan {
     uint64_t data_offset = 0;
     size_t entry_count = 0;  // in the new directory
     uint64_t directory_offset = 0;
-    std::vector<uint8_t> directory;          // its bytes, the free-space record after them
+    // The new directory is the old one copied, the named entries' offset and size
+    // written over with `repointed`, then `tail`: an entry appended for a new name, and
+    // the free-space record.
+    const std::vector<size_t>* named = nullptr;
+    uint8_t repointed[HEADER_SWITCH_SIZE];
+    std::vector<uint8_t> tail;
+    WadHash directory_hash;                  // of the new header's fields and directory
     uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
     uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
     WadRanges free_after;                    // what the new record says is free
@@ -431,7 +442,9 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
                                     wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
     // The old directory keeps alive exactly what is kept and what is released; another
     // tool's saved information keeps its own ranges alive as well.
-    WadRanges kept = kept_ranges(wad.entries, named);
+    // How far the kept entries reach, empty ones' offsets too: the file must hold them.
+    uint64_t kept_reach = 0;
+    WadRanges kept = kept_ranges(wad.entries, named, &kept_reach);
     for (const WadRange& range : wad.peer_kept) wad_ranges_add(&kept, range);
     const WadRanges released = released_ranges(wad.entries, named, old_directory);
     const KnownFree known = known_free(wad, kept, released, old_directory);
@@ -468,17 +481,36 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     plan->written_size = std::max({wad.file_size, data.end, directory.end});
     plan->cut_size = plan->written_size;
     if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
-        plan->cut_size = std::max(plan->free_after.back().begin,
-                                  needed_size(plan->directory_offset, directory_change));
+        plan->cut_size = std::max({plan->free_after.back().begin, kept_reach, data.end,
+                                   plan->directory_offset + directory_size});
     // The record describes the file as the cut leaves it, and lists nothing past that.
     plan->free_after = wad_ranges_without(plan->free_after, {{plan->cut_size, UINT64_MAX}});
 
-    plan->directory = directory_bytes(directory_change, record_size);
-    WadHash hash = wad_hash_start(uint32_t(plan->entry_count), uint32_t(plan->directory_offset));
-    wad_hash_add(&hash, plan->directory.data(), plan->directory.size());
+    // The new directory's checksum from the old one's: the header's fields, each named
+    // entry's offset and size, and an entry appended for a new name.
+    plan->named = &named;
+    le_put_u32(plan->repointed, uint32_t(plan->data_offset));
+    le_put_u32(plan->repointed + 4, uint32_t(data_size));
+    WadHash hash = wad.directory_hash;
+    wad_hash_rehead(&hash, uint32_t(wad.entries.size()), wad.directory_offset,
+                    uint32_t(plan->entry_count), uint32_t(plan->directory_offset));
+    for (size_t i : named) {
+        uint8_t before[HEADER_SWITCH_SIZE];
+        le_put_u32(before, wad.entries[i].offset);
+        le_put_u32(before + 4, wad.entries[i].size);
+        wad_hash_change(&hash, i * (WAD_ENTRY_SIZE / HEADER_SWITCH_SIZE), before, plan->repointed);
+    }
+    if (named.empty()) {
+        plan->tail.resize(WAD_ENTRY_SIZE);
+        std::memcpy(plan->tail.data(), plan->repointed, HEADER_SWITCH_SIZE);
+        std::memcpy(plan->tail.data() + HEADER_SWITCH_SIZE, directory_change.data.name,
+                    strnlen(directory_change.data.name, WAD_NAME_SIZE));
+        wad_hash_add(&hash, plan->tail.data(), plan->tail.size());
+    }
+    plan->directory_hash = hash;
     const std::vector<uint8_t> record =
         wad_free_record_bytes(plan->free_after, plan->cut_size, hash, record_size);
-    plan->directory.insert(plan->directory.end(), record.begin(), record.end());
+    plan->tail.insert(plan->tail.end(), record.begin(), record.end());
     le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
     le_put_u32(plan->old_switch + 4, wad.directory_offset);
     le_put_u32(plan->new_switch, uint32_t(plan->entry_count));
@@ -490,6 +522,22 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
 // Each returns 0 or the errno of the failure.
 int write_at(const Wad& wad, uint64_t offset, const uint8_t* bytes, size_t count) {
     return host_write_fully(wad.file.files(), wad.file.get(), bytes, count, offset);
+}
+
+// Writes the new directory where the plan put it: the old one copied within the file,
+// as the system can without passing its bytes through this process, the named entries
+// written over, then the tail.
+int write_directory(const Wad& wad, const ReplacePlan& plan) {
+    const uint64_t old_size = wad.entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    int failure = host_copy_fully(wad.file.files(), wad.file.get(), wad.directory_offset,
+                                  plan.directory_offset, size_t(old_size));
+    for (size_t i : *plan.named) {
+        if (failure != 0) break;
+        failure = write_at(wad, plan.directory_offset + i * WAD_ENTRY_SIZE, plan.repointed,
+                           HEADER_SWITCH_SIZE);
+    }
+    if (failure != 0) return failure;
+    return write_at(wad, plan.directory_offset + old_size, plan.tail.data(), plan.tail.size());
 }
 
 int flush(const Wad& wad) { return wad.file.files().flush(wad.file.get()) == 0 ? 0 : errno; }
@@ -505,7 +553,9 @@ int truncate_to(const Wad& wad, uint64_t size) {
 //   1 claim: into the live record,     -                       the old WAD; the claim
 //     when the change grows the file                           may or may not be there
 //   2 new data into free space         -                       the old WAD
-//   3 new directory and record after   -                       the old WAD
+//   3 new directory (the old one       -                       the old WAD
+//     copied, the changed entries
+//     written over) and record after
 //     it, into free space
 //   4 flush                            1-3                     the old WAD; what 1-3
 //                                                              wrote lies in space the
@@ -542,9 +592,7 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     if (!plan.claim.empty())
         failure = write_at(wad, plan.claim_offset, plan.claim.data(), plan.claim.size());
     if (failure == 0) failure = write_at(wad, plan.data_offset, data.data(), data.size());
-    if (failure == 0)
-        failure =
-            write_at(wad, plan.directory_offset, plan.directory.data(), plan.directory.size());
+    if (failure == 0) failure = write_directory(wad, plan);
     if (failure == 0) {
         call = "flush";
         failure = flush(wad);
@@ -619,11 +667,10 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
             &wad->entries);
     wad->directory_offset = uint32_t(plan.directory_offset);
     wad->file_size = plan.written_size;
-    const size_t record_at = wad->entries.size() * WAD_ENTRY_SIZE;
-    std::vector<uint8_t> record(plan.directory.begin() + long(record_at), plan.directory.end());
-    WadHash hash = wad_hash_start(uint32_t(wad->entries.size()), wad->directory_offset);
-    wad_hash_add(&hash, plan.directory.data(), record_at);
-    wad_free_record_parse(record, hash, &wad->record);
+    wad->directory_hash = plan.directory_hash;
+    const size_t record_at = named.empty() ? size_t(WAD_ENTRY_SIZE) : 0;
+    const std::vector<uint8_t> record(plan.tail.begin() + long(record_at), plan.tail.end());
+    wad_free_record_parse(record, plan.directory_hash, &wad->record);
     wad->free_record_size = record.size();
     trim(wad, plan.cut_size);
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/le_bytes.h"
 #include "converter/wad_space.h"
 #include "platform/host_files.h"
 
@@ -38,6 +39,9 @@ struct Wad {
     // without one), that record's size, and the space known to be free from it.
     WadFreeRecord record;
     uint64_t free_record_size = 0;
+    // The checksum of the header's fields and the directory's bytes, which a new
+    // directory's record starts from.
+    WadHash directory_hash;
     // Read when opened for changing: what another tool's saved information refers to
     // (converter/peer_data.h), live whatever the directory says.
     WadRanges peer_kept;
@@ -58,6 +62,23 @@ bool wad_is_pwad(const Wad& wad);
 // True when host_path names the open WAD itself (the same file, under any name).
 bool wad_is_same_file(const Wad& wad, const std::string& host_path);
 
+// A lump name (up to its first NUL, at most WAD_NAME_SIZE characters) in capitals as
+// one number: two names are the same, ASCII case aside, when their keys are.
+uint64_t wad_name_key(const char* name);
+// The same for a directory entry, read from its name's eight bytes at once (an entry's
+// name holds nothing after its NUL): each lower-case ASCII letter, a byte of 0x61 to
+// 0x7A, loses 0x20. Adding 0x80 to every byte keeps the subtractions from borrowing
+// across bytes; a byte's top bit then tells. A directory of a million entries is
+// searched this way for each change.
+inline uint64_t wad_entry_key(const WadEntry& entry) {
+    constexpr uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.name);
+    const uint64_t word = uint64_t(le_get_u32(name)) | uint64_t(le_get_u32(name + 4)) << 32;
+    const uint64_t from_a = (word | TOPS) - ONES * 'a';
+    const uint64_t past_z = (word | TOPS) - ONES * ('z' + 1);
+    const uint64_t lower = from_a & ~past_z & ~word & TOPS;
+    return word - (lower >> 2);
+}
 // Lump names compare without regard to ASCII case up to the first NUL (dos_same_name).
 // Index of the last entry named so, or -1.
 int wad_find_last(const Wad& wad, const char* lump_name);

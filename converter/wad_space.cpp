@@ -18,8 +18,11 @@ constexpr size_t CLAIM_END_AT = WAD_FREE_RECORD_CLAIM_AT + 4;
 constexpr size_t CLAIM_CHECK_AT = WAD_FREE_RECORD_CLAIM_AT + 8;
 constexpr uint64_t LARGEST_OFFSET = INT32_MAX;  // the format's signed 32-bit fields
 constexpr uint64_t HASH_SEED = 0x5753465245453200u;
-constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
-constexpr int HASH_SHIFT = 29;
+constexpr uint64_t PLACE_MULTIPLIER = 0x9E3779B97F4A7C15u;
+constexpr uint64_t MIX_MULTIPLIER = 0xFF51AFD7ED558CCDu;
+constexpr int MIX_SHIFT = 29;
+// The header's fields take a place no directory word has.
+constexpr uint64_t HEADER_PLACE = UINT64_MAX;
 constexpr size_t WORD_SIZE = 8;
 
 uint64_t le_get_u64(const uint8_t* bytes) {
@@ -146,25 +149,43 @@ uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size) {
     return cursor;
 }
 
-WadHash wad_hash_start(uint32_t lump_count, uint32_t directory_offset) {
-    uint8_t fields[WORD_SIZE];
-    le_put_u32(fields, lump_count);
-    le_put_u32(fields + 4, directory_offset);
-    WadHash hash = {HASH_SEED};
-    wad_hash_add(&hash, fields, sizeof fields);
-    return hash;
+namespace {
+
+// A word mixed with its place: one multiply and shift, enough to tell a record from
+// stale or torn bytes beside another directory, run over every word of a directory of
+// up to a million entries.
+uint64_t mixed(uint64_t word, uint64_t place) {
+    const uint64_t value = (word ^ HASH_SEED ^ (place * PLACE_MULTIPLIER)) * MIX_MULTIPLIER;
+    return value ^ (value >> MIX_SHIFT);
 }
 
-// A multiply and shift per word: it only has to tell a record from stale or torn bytes
-// beside another directory, and it runs over every byte of a directory of up to a
-// million entries.
+uint64_t header_word(uint32_t lump_count, uint32_t directory_offset) {
+    return uint64_t(lump_count) | uint64_t(directory_offset) << 32;
+}
+
+}  // namespace
+
+WadHash wad_hash_start(uint32_t lump_count, uint32_t directory_offset) {
+    return {mixed(header_word(lump_count, directory_offset), HEADER_PLACE), 0};
+}
+
 void wad_hash_add(WadHash* hash, const uint8_t* bytes, size_t count) {
-    uint64_t value = hash->value;
-    for (size_t at = 0; at + WORD_SIZE <= count; at += WORD_SIZE) {
-        value = (value ^ le_get_u64(bytes + at)) * HASH_MULTIPLIER;
-        value ^= value >> HASH_SHIFT;
-    }
-    hash->value = value;
+    // Words that do not depend on each other: the sums run side by side.
+    uint64_t sum = hash->sum, place = hash->words;
+    for (size_t at = 0; at + WORD_SIZE <= count; at += WORD_SIZE)
+        sum += mixed(le_get_u64(bytes + at), place++);
+    hash->sum = sum;
+    hash->words = place;
+}
+
+void wad_hash_change(WadHash* hash, uint64_t place, const uint8_t* before, const uint8_t* after) {
+    hash->sum += mixed(le_get_u64(after), place) - mixed(le_get_u64(before), place);
+}
+
+void wad_hash_rehead(WadHash* hash, uint32_t old_count, uint32_t old_offset, uint32_t new_count,
+                     uint32_t new_offset) {
+    hash->sum += mixed(header_word(new_count, new_offset), HEADER_PLACE) -
+                 mixed(header_word(old_count, old_offset), HEADER_PLACE);
 }
 
 size_t wad_free_record_size(size_t ranges) {
@@ -184,7 +205,7 @@ namespace {
 uint64_t record_checksum(WadHash directory, const uint8_t* record, size_t ranges_bytes) {
     wad_hash_add(&directory, record + COUNT_AT, CHECKSUM_AT - COUNT_AT);
     wad_hash_add(&directory, record + WAD_FREE_RECORD_HEADER_SIZE, ranges_bytes);
-    return directory.value;
+    return mixed(directory.sum, directory.words);
 }
 
 uint32_t claim_check(uint64_t checksum, WadRange claim) {
@@ -192,9 +213,10 @@ uint32_t claim_check(uint64_t checksum, WadRange claim) {
     le_put_u64(fields, checksum);
     le_put_u32(fields + WORD_SIZE, uint32_t(claim.begin));
     le_put_u32(fields + WORD_SIZE + 4, uint32_t(claim.end));
-    WadHash hash = {HASH_SEED};
+    WadHash hash = {};
     wad_hash_add(&hash, fields, sizeof fields);
-    return uint32_t(hash.value ^ (hash.value >> 32));
+    const uint64_t value = mixed(hash.sum, hash.words);
+    return uint32_t(value ^ (value >> 32));
 }
 
 }  // namespace

@@ -64,14 +64,22 @@ constexpr size_t WAD_FREE_RECORD_CLAIM_SIZE = 12;
 // then not reused, as if the converter had never used it).
 constexpr size_t WAD_FREE_RECORD_MAX_RANGES = 4096;
 
-// The checksum is taken over 8-byte words, in the order the record lists its parts.
+// The checksum is a sum over 8-byte words, each mixed with its place, so that a change
+// of a few entries changes it by what those entries change: a new directory that differs
+// from the old one in a few entries is summed from the old sum, not read again.
 struct WadHash {
-    uint64_t value;
+    uint64_t sum = 0;
+    uint64_t words = 0;  // words taken so far: the place of the next
 };
 // The checksum's start, from the header's count and directory offset.
 WadHash wad_hash_start(uint32_t lump_count, uint32_t directory_offset);
-// Takes `count` bytes, a multiple of 8, into the checksum.
+// Takes `count` bytes, a multiple of 8, into the checksum at the next places.
 void wad_hash_add(WadHash* hash, const uint8_t* bytes, size_t count);
+// The checksum with the 8 bytes at word place `place` changed from `before` to `after`.
+void wad_hash_change(WadHash* hash, uint64_t place, const uint8_t* before, const uint8_t* after);
+// The checksum with another header's count and directory offset in place of these.
+void wad_hash_rehead(WadHash* hash, uint32_t old_count, uint32_t old_offset, uint32_t new_count,
+                     uint32_t new_offset);
 
 // What a record says.
 struct WadFreeRecord {

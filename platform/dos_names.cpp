@@ -300,10 +300,6 @@ std::string dos_printable(const char* text) {
     return out;
 }
 
-char dos_ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool dos_same_name(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
         if (dos_ascii_upper(*a) != dos_ascii_upper(*b)) return false;

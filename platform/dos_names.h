@@ -10,7 +10,9 @@ constexpr int DOS_DRIVE_COUNT = 26;  // A: to Z:, numbered 0 to 25
 
 // The upper case of an ASCII letter, any other byte as it is, whatever the locale: DOS
 // upcased only these, and bytes of other code pages compare as they are.
-char dos_ascii_upper(char c);
+inline char dos_ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // True when two names are equal up to their NULs, ASCII letters compared without regard
 // to case (folded as dos_ascii_upper folds them).
 bool dos_same_name(const char* a, const char* b);

@@ -2,6 +2,7 @@
 // writes, the self-closing handle, the lock's wait, and the new file put into place.
 #include "platform/host_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -12,6 +13,8 @@ namespace {
 // How often a lock held by another process is tried again while it is waited for.
 constexpr auto LOCK_RETRY_INTERVAL = std::chrono::milliseconds(10);
 constexpr char NEW_FILE_SUFFIX[] = ".";
+// Bytes copied at a time where the system copies nothing itself.
+constexpr size_t COPY_BUFFER_SIZE = size_t(1) << 20;
 
 }  // namespace
 
@@ -49,6 +52,31 @@ int host_write_fully(HostFiles& files, int handle, const void* bytes, size_t cou
         if (moved < 0) return errno;
         if (moved == 0) return ENOSPC;
         done += size_t(moved);
+    }
+    return 0;
+}
+
+int host_copy_fully(HostFiles& files, int handle, uint64_t from, uint64_t to, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const long moved = files.copy_range(handle, from + done, to + done, count - done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && errno != EXDEV && errno != EOPNOTSUPP && errno != EINVAL &&
+            errno != ENOSYS)
+            return errno;
+        if (moved < 0) break;  // the rest through a buffer
+        if (moved == 0) return ENOSPC;
+        done += size_t(moved);
+    }
+    std::vector<uint8_t> buffer(std::min(count - done, COPY_BUFFER_SIZE));
+    while (done < count) {
+        const size_t chunk = std::min(count - done, buffer.size());
+        const long got = host_read_fully(files, handle, buffer.data(), chunk, from + done);
+        if (got < 0) return errno;
+        if (size_t(got) < chunk) return EIO;  // the source lies inside the file
+        const int failure = host_write_fully(files, handle, buffer.data(), chunk, to + done);
+        if (failure != 0) return failure;
+        done += chunk;
     }
     return 0;
 }

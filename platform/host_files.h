@@ -72,6 +72,10 @@ public:
     // One read or write at a byte offset; the bytes moved, which may be fewer.
     virtual long read_at(int handle, void* buffer, size_t count, uint64_t offset) = 0;
     virtual long write_at(int handle, const void* bytes, size_t count, uint64_t offset) = 0;
+    // Copies `count` bytes of the file from one offset to another that does not overlap
+    // it, inside the system where it can: the bytes copied, which may be fewer, or -1
+    // (EXDEV, EOPNOTSUPP, EINVAL or ENOSYS where the file system copies nothing itself).
+    virtual long copy_range(int handle, uint64_t from, uint64_t to, size_t count) = 0;
     // Makes what was written to the file durable, with what a reader needs to find it
     // (its size and where its blocks lie).
     virtual int flush(int handle) = 0;
@@ -101,6 +105,10 @@ long host_read_fully(HostFiles& files, int handle, void* buffer, size_t count, u
 // errno of the failure (ENOSPC when the file takes no more bytes).
 int host_write_fully(HostFiles& files, int handle, const void* bytes, size_t count,
                      uint64_t offset);
+// Copies all `count` bytes of the file from one offset to another that does not overlap
+// it, inside the system where it can, else through a buffer. Returns 0, or the errno of
+// the failure (ENOSPC when the file takes no more bytes).
+int host_copy_fully(HostFiles& files, int handle, uint64_t from, uint64_t to, size_t count);
 
 // Takes the lock, waiting at most files.lock_wait_ms() while another process holds one
 // that conflicts. Where the file system keeps no locks, goes on without one, as DOS did.

@@ -215,6 +215,11 @@ public:
         return long(pwrite(handle, bytes, count, off_t(offset)));
     }
 
+    long copy_range(int handle, uint64_t from, uint64_t to, size_t count) override {
+        loff_t source = loff_t(from), target = loff_t(to);
+        return long(copy_file_range(handle, &source, handle, &target, count, 0));
+    }
+
     // fdatasync flushes the data with all the file's state needed to read it back (its
     // size and where its blocks lie); what it leaves out, the times, no reader needs.
     int flush(int handle) override { return fdatasync(handle) == 0 ? 0 : -1; }

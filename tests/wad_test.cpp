@@ -900,6 +900,27 @@ TEST(WadFreeRecord, IsTakenOnlyBesideTheDirectoryItWasWrittenFor) {
     }
 }
 
+// An entry's key, read from its eight bytes at once, is the name's key, for every byte
+// at every place: letters of either case the same, every other byte as it is.
+TEST(WadNameKey, AnEntrysKeyIsItsNamesWhateverTheBytes) {
+    for (int place = 0; place < WAD_NAME_SIZE; ++place) {
+        for (int byte = 1; byte < 256; ++byte) {
+            WadEntry entry = {0, 0, {}};
+            std::memset(entry.name, 'q', WAD_NAME_SIZE);
+            entry.name[place] = char(byte);
+            ASSERT_EQ(wad_entry_key(entry), wad_name_key(entry.name))
+                << "byte " << byte << " at " << place;
+            // As a directory entry holds it: nothing after the name's end.
+            std::memset(entry.name + place + 1, 0, size_t(WAD_NAME_SIZE - place));
+            ASSERT_EQ(wad_entry_key(entry), wad_name_key(entry.name))
+                << "byte " << byte << " at " << place << ", a NUL after it";
+        }
+    }
+    WadEntry lower = {0, 0, "dspistol"}, upper = {0, 0, "DSPISTOL"}, other = {0, 0, "DSPISTOK"};
+    EXPECT_EQ(wad_entry_key(lower), wad_entry_key(upper));
+    EXPECT_NE(wad_entry_key(lower), wad_entry_key(other));
+}
+
 // Ranges come out sorted and joined whatever order they come in: a directory's lumps in
 // entry order with a few moved ones, reversed, shuffled, with repeats, empties and
 // ranges sharing a start. Each is checked against a plain sort of the same ranges.

@@ -192,6 +192,21 @@ long PowerCutFiles::write_at(int handle, const void* bytes, size_t count, uint64
     return long(count);
 }
 
+// A copy lands as a write of the bytes it copies would.
+long PowerCutFiles::copy_range(int handle, uint64_t from, uint64_t to, size_t count) {
+    const auto found = handles_.find(handle);
+    if (found == handles_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    const std::vector<uint8_t>& live = nodes_[size_t(found->second.node)];
+    if (from >= live.size()) return 0;
+    const std::vector<uint8_t> copied(
+        live.begin() + long(from),
+        live.begin() + long(std::min<uint64_t>(live.size(), from + count)));
+    return write_at(handle, copied.data(), copied.size(), to);
+}
+
 int PowerCutFiles::flush(int handle) {
     const auto found = handles_.find(handle);
     if (found == handles_.end()) {

@@ -55,6 +55,7 @@ public:
     int lock_directory(const std::string& path) override;
     long read_at(int handle, void* buffer, size_t count, uint64_t offset) override;
     long write_at(int handle, const void* bytes, size_t count, uint64_t offset) override;
+    long copy_range(int handle, uint64_t from, uint64_t to, size_t count) override;
     int flush(int handle) override;
     int truncate(int handle, uint64_t size) override;
     int rename(const std::string& from, const std::string& to) override;

@@ -22,6 +22,7 @@ const char* file_call_name(FileCall call) {
     case FILE_LOCK_DIRECTORY: return "lock directory";
     case FILE_READ: return "read";
     case FILE_WRITE: return "write";
+    case FILE_COPY: return "copy";
     case FILE_FLUSH: return "flush";
     case FILE_TRUNCATE: return "truncate";
     case FILE_RENAME: return "rename";
@@ -37,6 +38,7 @@ bool file_call_changes(FileCall call) {
     switch (call) {
     case FILE_CREATE:
     case FILE_WRITE:
+    case FILE_COPY:
     case FILE_FLUSH:
     case FILE_TRUNCATE:
     case FILE_RENAME:
@@ -114,6 +116,10 @@ long WatchedFiles::read_at(int handle, void* buffer, size_t count, uint64_t offs
 long WatchedFiles::write_at(int handle, const void* bytes, size_t count, uint64_t offset) {
     return go_on<long>({FILE_WRITE, offset, count},
                        [&] { return real().write_at(handle, bytes, count, offset); });
+}
+long WatchedFiles::copy_range(int handle, uint64_t from, uint64_t to, size_t count) {
+    return go_on<long>({FILE_COPY, to, count},
+                       [&] { return real().copy_range(handle, from, to, count); });
 }
 int WatchedFiles::flush(int handle) {
     return go_on<int>({FILE_FLUSH}, [&] { return real().flush(handle); });

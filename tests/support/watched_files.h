@@ -21,6 +21,7 @@ enum FileCall {
     FILE_LOCK_DIRECTORY,
     FILE_READ,
     FILE_WRITE,
+    FILE_COPY,
     FILE_FLUSH,
     FILE_TRUNCATE,
     FILE_RENAME,
@@ -36,8 +37,8 @@ bool file_call_changes(FileCall call);
 
 struct FileCallSeen {
     FileCall call;
-    uint64_t offset = 0;  // of a read or write; the size of a truncate
-    size_t count = 0;     // bytes of a read or write
+    uint64_t offset = 0;  // of a read, write or copy's target; the size of a truncate
+    size_t count = 0;     // bytes of a read, write or copy
 };
 // The header switch: the 8 bytes of lump count and directory offset at offset 4.
 bool is_header_write(const FileCallSeen& seen);
@@ -71,6 +72,7 @@ public:
     int lock_directory(const std::string& path) override;
     long read_at(int handle, void* buffer, size_t count, uint64_t offset) override;
     long write_at(int handle, const void* bytes, size_t count, uint64_t offset) override;
+    long copy_range(int handle, uint64_t from, uint64_t to, size_t count) override;
     int flush(int handle) override;
     int truncate(int handle, uint64_t size) override;
     int rename(const std::string& from, const std::string& to) override;
