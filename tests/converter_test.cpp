@@ -118,23 +118,6 @@ std::vector<uint8_t> m4a_file() {
     return out;
 }
 
-// Writes interleaved float frames through libsndfile in `format`, the lossy ones at
-// their best quality.
-bool write_sound_file(const std::string& path, int format, int rate, int channels,
-                      const std::vector<float>& frames) {
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return false;
-    double best = 0.0;
-    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &best, sizeof best);
-    const sf_count_t count = sf_count_t(frames.size() / size_t(channels));
-    const bool ok = sf_writef_float(file, frames.data(), count) == count;
-    return sf_close(file) == 0 && ok;
-}
-
 // Signal-to-noise ratio in dB of 8-bit samples against a reference, over the shorter.
 double snr_db(const std::vector<uint8_t>& samples, const std::vector<uint8_t>& reference) {
     double signal = 0, noise = 0;
@@ -476,8 +459,8 @@ TEST_F(ConverterTest, StoresFlacOggVorbisAndOpusAsTheSameSoundInWav) {
                                0.05 * std::sin(2 * M_PI * 4100 * t))));
         }
     }
-    ASSERT_TRUE(write_sound_file(tree_.path("SOUND/SONG.WAV"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                 RATE, CHANNELS, frames));
+    ASSERT_TRUE(sound_file_write_float(tree_.path("SOUND/SONG.WAV"),
+                                       SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, CHANNELS, frames));
     ASSERT_EQ(run({"1", "-s", "C:\\SOUND\\SONG.WAV"}).exit_code, 0);
     const std::vector<uint8_t> from_wav = lump("DSPISTOL");
     DecodedSound wav_sound;
@@ -502,7 +485,8 @@ TEST_F(ConverterTest, StoresFlacOggVorbisAndOpusAsTheSameSoundInWav) {
     };
     // clang-format on
     for (const Row& row : rows) {
-        ASSERT_TRUE(write_sound_file(tree_.path(row.file), row.format, RATE, CHANNELS, frames))
+        ASSERT_TRUE(
+            sound_file_write_float(tree_.path(row.file), row.format, RATE, CHANNELS, frames))
             << row.file;
         write_wad(lumps_);
         const RunResult result = run({"1", "-s", std::string("C:\\") + row.file});

@@ -38,19 +38,6 @@ std::vector<uint8_t> quantised(const std::vector<float>& mono) {
     return out;
 }
 
-bool write_float_wav(const std::string& path, int format, int rate, int channels,
-                     const std::vector<float>& frames) {
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return false;
-    const bool ok =
-        sf_write_float(file, frames.data(), sf_count_t(frames.size())) == sf_count_t(frames.size());
-    return sf_close(file) == 0 && ok;
-}
-
 // Reads a file again through an open descriptor's /proc/self/fd name, as the fuzzer
 // hands the converter its input.
 bool read_through_descriptor(const std::string& path, WavSound* sound, std::string* error) {
@@ -105,7 +92,7 @@ TEST(WavRead, ExactFormatsGiveBackEveryLevel) {
             (row.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
             std::vector<float> values;
             for (uint8_t u : levels) values.push_back(float(int(u) - 128) / 128.0f);
-            ASSERT_TRUE(write_float_wav(path, row.format, row.rate, 1, values)) << row.what;
+            ASSERT_TRUE(sound_file_write_float(path, row.format, row.rate, 1, values)) << row.what;
         } else {
             ASSERT_TRUE(wav_write_int(path, row.format, row.rate, 1, frames, &error))
                 << row.what << ": " << error;
@@ -193,8 +180,8 @@ TEST(WavRead, MixesChannelsByAveraging) {
 TEST(WavRead, FullScaleClipsWithoutWrapping) {
     TempTree tree;
     const std::string float_path = tree.path("float.wav");
-    ASSERT_TRUE(write_float_wav(float_path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 11025, 1,
-                                {1.0f, 1.5f, 100.0f, -1.0f, -1.5f, 0.999f, -0.999f}));
+    ASSERT_TRUE(sound_file_write_float(float_path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 11025, 1,
+                                       {1.0f, 1.5f, 100.0f, -1.0f, -1.5f, 0.999f, -0.999f}));
     EXPECT_EQ(quantised(read_both_ways(float_path, "float").mono),
               (std::vector<uint8_t>{255, 255, 255, 0, 0, 255, 0}));
 

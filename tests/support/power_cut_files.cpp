@@ -68,6 +68,15 @@ int PowerCutFiles::node_of(const std::string& path) const {
     return found == names_.end() ? -1 : found->second;
 }
 
+PowerCutFiles::Handle* PowerCutFiles::handle_of(int handle, bool writing) {
+    const auto found = handles_.find(handle);
+    if (found == handles_.end() || (writing && !found->second.writable)) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return &found->second;
+}
+
 int PowerCutFiles::status(const std::string& path, HostFileStatus* status) {
     *status = HostFileStatus();
     if (directories_.count(path) != 0) {
@@ -86,15 +95,12 @@ int PowerCutFiles::status(const std::string& path, HostFileStatus* status) {
 }
 
 int PowerCutFiles::status_of(int handle, HostFileStatus* status) {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        errno = EBADF;
-        return -1;
-    }
+    const Handle* open = handle_of(handle);
+    if (open == nullptr) return -1;
     *status = HostFileStatus();
     status->regular = status->owner_writable = status->user_may_write = true;
-    status->size = nodes_[size_t(found->second.node)].size();
-    status->inode = uint64_t(found->second.node) + 1;
+    status->size = nodes_[size_t(open->node)].size();
+    status->inode = uint64_t(open->node) + 1;
     return 0;
 }
 
@@ -161,12 +167,9 @@ int PowerCutFiles::lock_directory(const std::string& path) {
 }
 
 long PowerCutFiles::read_at(int handle, void* buffer, size_t count, uint64_t offset) {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    const std::vector<uint8_t>& bytes = nodes_[size_t(found->second.node)];
+    const Handle* open = handle_of(handle);
+    if (open == nullptr) return -1;
+    const std::vector<uint8_t>& bytes = nodes_[size_t(open->node)];
     if (offset >= bytes.size()) return 0;
     const size_t moved = std::min(count, size_t(bytes.size() - offset));
     std::memcpy(buffer, bytes.data() + offset, moved);
@@ -174,12 +177,9 @@ long PowerCutFiles::read_at(int handle, void* buffer, size_t count, uint64_t off
 }
 
 long PowerCutFiles::write_at(int handle, const void* bytes, size_t count, uint64_t offset) {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end() || !found->second.writable) {
-        errno = EBADF;
-        return -1;
-    }
-    const int node = found->second.node;
+    const Handle* open = handle_of(handle, true);
+    if (open == nullptr) return -1;
+    const int node = open->node;
     std::vector<uint8_t>& live = nodes_[size_t(node)];
     const uint64_t old_size = live.size();
     if (offset + count > live.size()) live.resize(offset + count, 0);
@@ -194,12 +194,9 @@ long PowerCutFiles::write_at(int handle, const void* bytes, size_t count, uint64
 
 // A copy lands as a write of the bytes it copies would.
 long PowerCutFiles::copy_range(int handle, uint64_t from, uint64_t to, size_t count) {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    const std::vector<uint8_t>& live = nodes_[size_t(found->second.node)];
+    const Handle* open = handle_of(handle);
+    if (open == nullptr) return -1;
+    const std::vector<uint8_t>& live = nodes_[size_t(open->node)];
     if (from >= live.size()) return 0;
     const std::vector<uint8_t> copied(
         live.begin() + long(from),
@@ -208,12 +205,9 @@ long PowerCutFiles::copy_range(int handle, uint64_t from, uint64_t to, size_t co
 }
 
 int PowerCutFiles::flush(int handle) {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        errno = EBADF;
-        return -1;
-    }
-    Event flushed = event_of(EVENT_FLUSH, found->second.node);
+    const Handle* open = handle_of(handle);
+    if (open == nullptr) return -1;
+    Event flushed = event_of(EVENT_FLUSH, open->node);
     flushed.failed = ++flushes_ == failing_flush_;
     events_.push_back(flushed);
     if (!flushed.failed) return 0;
@@ -222,12 +216,9 @@ int PowerCutFiles::flush(int handle) {
 }
 
 int PowerCutFiles::truncate(int handle, uint64_t size) {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end() || !found->second.writable) {
-        errno = EBADF;
-        return -1;
-    }
-    const int node = found->second.node;
+    const Handle* open = handle_of(handle, true);
+    if (open == nullptr) return -1;
+    const int node = open->node;
     std::vector<uint8_t>& live = nodes_[size_t(node)];
     if (size < live.size()) {
         const uint64_t block_end =

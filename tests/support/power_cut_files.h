@@ -90,6 +90,8 @@ private:
         bool writable;
     };
     int node_of(const std::string& path) const;
+    // The open handle, or nullptr with errno EBADF; `writing` asks for one open to write.
+    Handle* handle_of(int handle, bool writing = false);
     CutImage build(size_t changes, const std::vector<bool>& chosen, size_t names_kept,
                    const std::string& how) const;
 

@@ -11,3 +11,8 @@
 // Returns false with the reason.
 bool wav_write_int(const std::string& path, int sf_format, int rate, int channels,
                    const std::vector<int32_t>& frames, std::string* error);
+
+// Writes interleaved float frames (-1..1) to `path` in a libsndfile format, the lossy
+// ones (Ogg Vorbis, Opus) at their best quality. Returns false when libsndfile cannot.
+bool sound_file_write_float(const std::string& path, int sf_format, int rate, int channels,
+                            const std::vector<float>& frames);
