@@ -101,6 +101,8 @@ int list_lumps() {
 
 int new_pwad(const char* file_name) {
     if (*file_name == '\0') return usage_error("empty file name");
+    // The refusal names the host path too, as the switcher would have resolved it.
+    dos_init(DOS_START_IN_PLACE);
     std::string refused;
     if (!convert_check_new_pwad_name(file_name, &refused)) return fail(EXIT_USAGE, refused);
     return run_job([&](std::string* reason) { return convert_new_pwad(file_name, reason); });

@@ -61,6 +61,8 @@ protected:
     }
 
     std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
+    // C:\DOOM.WAD as messages name it, with the host path it stands for.
+    std::string wad_named() const { return std::string(WAD_DOS_NAME) + " (" + wad_path() + ")"; }
     void write_wad(const std::vector<uint8_t>& image) {
         ASSERT_TRUE(write_host_file(wad_path(), image));
     }
@@ -116,11 +118,12 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     ASSERT_TRUE(tree_.make_dir("games/doom.wad"));
     struct Case {
         const char* name;
-        const char* reason;
+        std::string reason;
         // clang-format off
     } cases[] = {
-        {"C:\\DOOM.WAD", "C:\\DOOM.WAD: open: No such file or directory"},
-        {"C:\\GAMES\\DOOM.WAD", "C:\\GAMES\\DOOM.WAD: not a regular file"},
+        {"C:\\DOOM.WAD", "C:\\DOOM.WAD (" + tree_.path("DOOM.WAD") + "): open: No such file or directory"},
+        {"C:\\GAMES\\DOOM.WAD",
+         "C:\\GAMES\\DOOM.WAD (" + tree_.path("games/doom.wad") + "): not a regular file"},
         {"Q:\\DOOM.WAD", "Q:\\DOOM.WAD: no such drive or name"},
     };
     // clang-format on
@@ -135,7 +138,8 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     Wad wad;
     std::string error;
     EXPECT_FALSE(wad_open(WAD_DOS_NAME, true, &wad, &error));
-    EXPECT_EQ("C:\\DOOM.WAD: open: No such file or directory", error);
+    EXPECT_EQ("C:\\DOOM.WAD (" + tree_.path("DOOM.WAD") + "): open: No such file or directory",
+              error);
     EXPECT_FALSE(tree_.exists(WAD_HOST_NAME));
 }
 
@@ -149,7 +153,7 @@ TEST_F(WadTest, EveryTruncationIsRefusedAndLeftAlone) {
             Wad wad;
             std::string error;
             EXPECT_FALSE(wad_open(WAD_DOS_NAME, for_changing, &wad, &error)) << "length " << length;
-            EXPECT_EQ(0u, error.find("C:\\DOOM.WAD: ")) << "length " << length << ": " << error;
+            EXPECT_EQ(0u, error.find(wad_named() + ": ")) << "length " << length << ": " << error;
             EXPECT_EQ(-1, wad.file.get());
         }
         EXPECT_EQ(prefix, read_host_file(wad_path())) << "length " << length;
@@ -220,7 +224,7 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
             EXPECT_TRUE(opened) << c.what << ": " << error;
         } else {
             EXPECT_FALSE(opened) << c.what;
-            EXPECT_EQ("C:\\DOOM.WAD: " + c.reason, error) << c.what;
+            EXPECT_EQ(wad_named() + ": " + c.reason, error) << c.what;
         }
         wad.file.close();
         EXPECT_EQ(bad, read_host_file(wad_path())) << c.what;
@@ -324,12 +328,12 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
     EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", data, &error));
-    EXPECT_EQ("C:\\DOOM.WAD: not open for changing", error);
+    EXPECT_EQ(wad_named() + ": not open for changing", error);
     wad.file.close();
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     for (const char* name : {"", "DSSHOTGUN"}) {
         EXPECT_FALSE(wad_replace_lump(&wad, name, data, &error)) << name;
-        EXPECT_EQ(std::string("C:\\DOOM.WAD: bad lump name \"") + name + "\"", error);
+        EXPECT_EQ(wad_named() + ": bad lump name \"" + name + "\"", error);
     }
     wad.file.close();
     EXPECT_EQ(image, read_host_file(wad_path()));
@@ -486,7 +490,7 @@ TEST_F(WadTest, ASparseTailPastTheLimitIsKeptAndTheChangeRefused) {
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(20, 42), &error));
-    EXPECT_EQ(error, "C:\\DOOM.WAD: the WAD would grow past the format's 2 GiB limit");
+    EXPECT_EQ(error, wad_named() + ": the WAD would grow past the format's 2 GiB limit");
     wad.file.close();
     struct stat after;
     ASSERT_EQ(stat(wad_path().c_str(), &after), 0);
