@@ -41,6 +41,9 @@ const char USAGE_TEXT[] =
     "PWAD that lacks the lump nothing is written. --new-pwad never replaces a file;\n"
     "fill the new PWAD with WAVEWAD_WAD naming it, and load it with the engine's\n"
     "-file. -q prints nothing on failure.\n"
+    "FILE is a DOS name (C:\\SOUND\\01.WAV, ..\\SOUND\\01.WAV) or, when it holds a /\n"
+    "and neither a \\ nor a drive letter, a path of this system from the working\n"
+    "directory (~/sound/01.wav, ./out.wav).\n"
     "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD.\n";
 
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
