@@ -138,5 +138,10 @@ listing=$(in_root "$run" bash -c 'cd /root && WAVEWAD_WAD=sounds.wad /usr/games/
 [[ "$listing" == lump* ]] || { echo "fresh-check: FAILED: no lump listing of a new PWAD" >&2; exit 1; }
 wait_for_screen "$run" 'cd /root && /usr/games/wavewadswitcher' "Main Menu"
 in_root "$run" tmux send-keys -t check Escape
+echo "== the README's sound PWAD recipe, as a normal user, with freedoom and chocolate-doom"
+in_root "$run" apt-get install -y -qq --no-install-recommends freedoom chocolate-doom >/dev/null
+mkdir -p "$run/opt/pwad-recipe"
+cp "$build/root/project/README.md" "$build/root/project/scripts/pwad-recipe-check.sh" "$run/opt/pwad-recipe/"
+in_root "$run" bash /opt/pwad-recipe/pwad-recipe-check.sh /opt/pwad-recipe/README.md
 echo "fresh-check: passed: on a new Debian $suite, make test is green, make demo shows its" \
   "main screen, and the package installs and runs"
