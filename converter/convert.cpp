@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "converter/file_names.h"
 #include "converter/lump_listing.h"
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
@@ -33,8 +34,13 @@ bool failure(const char* what, const std::string& reason, std::string* error) {
     return false;
 }
 
+// As failure, for a file name: named with the host path it stands for.
+bool file_failure(const char* file_name, const std::string& reason, std::string* error) {
+    return failure(file_name_shown(file_name).c_str(), reason, error);
+}
+
 bool resolve(const char* file_name, std::string* host_path, std::string* error) {
-    return dos_host_path(file_name, host_path) ||
+    return file_name_host_path(file_name, host_path) ||
            failure(file_name, "no such drive or name", error);
 }
 
@@ -71,7 +77,7 @@ bool convert_load_sound(const char* file_name, const std::string& host_path,
                           ? read_raw_sound(files, host_path, &sound, &reason)
                           : wav_read(host_path, &sound, &reason, files);
     if (!read || !lump_from_pcm(sound.mono, sound.rate, lump, &reason))
-        return failure(file_name, reason, error);
+        return file_failure(file_name, reason, error);
     return true;
 }
 
@@ -84,7 +90,7 @@ bool convert_store(const char* wad_name, const char* lump_name, const char* file
     if (!resolve(file_name, &host_path, error)) return false;
     HostFileStatus status;
     if (files.status(host_path, &status) != 0)
-        return failure(file_name, std::string("stat: ") + std::strerror(errno), error);
+        return file_failure(file_name, std::string("stat: ") + std::strerror(errno), error);
     if (!convert_load_sound(file_name, host_path, &lump, error, files)) return false;
     // The sound is ready before the game file is opened, so a bad file never touches it.
     Wad wad;
@@ -118,14 +124,14 @@ bool read_played_lump(HostFiles& files, const char* wad_name, const char* lump_n
     if (!wad_open(wad_name, false, &wad, error, files)) return false;
     // Writing the sound over the data file it comes from would destroy the game's data.
     if (wad_is_same_file(wad, host_path))
-        return failure(file_name, std::string("is ") + wad_name + " itself, not a sound file",
-                       error);
+        return file_failure(file_name, std::string("is ") + wad_name + " itself, not a sound file",
+                            error);
     const int index = wad_find_last(wad, lump_name);
     if (index < 0 && wad_is_pwad(wad)) {
         *absent = true;
         return true;
     }
-    if (index < 0) return failure(lump_name, std::string("no such lump in ") + wad_name, error);
+    if (index < 0) return failure(lump_name, "no such lump in " + wad_shown_name(wad), error);
     std::string reason;
     return read_sound_lump(wad, index, lump, &reason) || failure(lump_name, reason, error);
 }
@@ -144,15 +150,15 @@ bool convert_extract(const char* wad_name, const char* lump_name, const char* fi
     if (absent) {
         // The engine plays its own sound for a lump the PWAD leaves out: there is no sound
         // of the PWAD's to write, and that is no failure.
-        *notice = std::string(lump_name) + ": not in " + wad_name + ", a PWAD; " + file_name +
-                  " not written";
+        *notice = std::string(lump_name) + ": not in " + file_name_shown(wad_name) + ", a PWAD; " +
+                  file_name_shown(file_name) + " not written";
         return true;
     }
     DecodedSound sound;
     std::string reason;
     if (!lump_decode(lump, &sound, &reason)) return failure(lump_name, reason, error);
     return wav_write_u8(host_path, sound.rate, sound.samples, &reason, files) ||
-           failure(file_name, reason, error);
+           file_failure(file_name, reason, error);
 }
 
 bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error,
@@ -166,20 +172,20 @@ bool convert_new_pwad(const char* file_name, std::string* error, HostFiles& file
     if (!resolve(file_name, &host_path, error)) return false;
     // Made by one converter at a time in its directory, and the name looked up again
     // under that lock: two made at once as RACE.WAD and race.wad are one file, as on DOS.
+    // A host path's own name is matched so too, since WAVEWAD_WAD could not tell two
+    // files apart whose names differ only in case.
     const int directory_lock = files.lock_directory(host_directory_of(host_path));
     if (directory_lock < 0)
-        return failure(file_name, std::string("create: ") + std::strerror(errno), error);
+        return file_failure(file_name, std::string("create: ") + std::strerror(errno), error);
     const HostFile held(files, directory_lock);
-    if (!resolve(file_name, &host_path, error)) return false;
-    return wad_create_empty_pwad(host_path, &reason, files) || failure(file_name, reason, error);
+    if (!file_name_host_path_matched(file_name, &host_path))
+        return failure(file_name, "no such drive or name", error);
+    return wad_create_empty_pwad(host_path, &reason, files) ||
+           file_failure(file_name, reason, error);
 }
 
 bool convert_check_new_pwad_name(const char* file_name, std::string* error) {
-    // The file's own name, after any drive and directory.
-    const char* base = file_name;
-    for (const char* p = file_name; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
     std::string checked, reason;
-    if (dos_game_file_check(base, &checked, &reason)) return true;
-    return failure(file_name, reason + "; want a file name such as SOUNDS.WAD", error);
+    if (dos_game_file_check(file_name_base(file_name), &checked, &reason)) return true;
+    return file_failure(file_name, reason + "; want a file name such as SOUNDS.WAD", error);
 }

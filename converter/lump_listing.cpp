@@ -52,7 +52,7 @@ private:
     bool read_at(uint64_t offset, uint8_t* into, size_t count, std::string* error) {
         const long got = host_read_fully(wad_.file.files(), wad_.file.get(), into, count, offset);
         if (got == long(count)) return true;
-        *error = wad_.name + ": read: " +
+        *error = wad_shown_name(wad_) + ": read: " +
                  (got < 0 ? std::string(std::strerror(errno)) : "unexpected end of file");
         return false;
     }

@@ -44,6 +44,9 @@ const char USAGE_TEXT[] =
     "the lump nothing is written. --new-pwad never replaces a file; fill the new PWAD\n"
     "with WAVEWAD_WAD naming it, and load it with the engine's -file. -q prints\n"
     "nothing on failure.\n"
+    "FILE is a DOS name (C:\\SOUND\\01.WAV, ..\\SOUND\\01.WAV) or, when it holds a /\n"
+    "and neither a \\ nor a drive letter, a path of this system from the working\n"
+    "directory (~/sound/01.wav, ./out.wav).\n"
     "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD.\n";
 
 const char VERSION_TEXT[] =
@@ -126,6 +129,8 @@ int list_lumps() {
 
 int new_pwad(const char* file_name) {
     if (*file_name == '\0') return usage_error("empty file name");
+    // The refusal names the host path too, as the switcher would have resolved it.
+    dos_init(DOS_START_IN_PLACE);
     std::string refused;
     if (!convert_check_new_pwad_name(file_name, &refused)) return fail(EXIT_USAGE, refused);
     return run_job([&](std::string* reason) { return convert_new_pwad(file_name, reason); });

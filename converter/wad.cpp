@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include "converter/file_names.h"
 #include "converter/le_bytes.h"
 #include "converter/peer_data.h"
 #include "converter/wad_space.h"
@@ -32,9 +33,10 @@ std::string seconds_text(int milliseconds) {
            " s";
 }
 
-// "C:\DOOM.WAD: write: No space left on device": the file, the call, the reason.
+// "DOOM.WAD (/home/player/doom/doom.wad): write: No space left on device": the file,
+// the call, the reason.
 std::string system_failure(const char* call, const Wad& wad, int error_number) {
-    return wad.name + ": " + call + ": " + strerror(error_number);
+    return wad_shown_name(wad) + ": " + call + ": " + strerror(error_number);
 }
 
 // A directory of a million entries is tens of megabytes of fresh memory, each page a
@@ -53,7 +55,7 @@ bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, s
         return false;
     }
     if (size_t(got) < count) {
-        *error = wad.name + ": read: unexpected end of file";
+        *error = wad_shown_name(wad) + ": read: unexpected end of file";
         return false;
     }
     return true;
@@ -70,34 +72,35 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     }
     wad->file_size = status.size;
     if (wad->file_size < uint64_t(WAD_HEADER_SIZE)) {
-        *error = wad->name + ": not a WAD file (too short for a header)";
+        *error = wad_shown_name(*wad) + ": not a WAD file (too short for a header)";
         return false;
     }
     uint8_t header[WAD_HEADER_SIZE];
     if (!read_exactly(*wad, 0, header, sizeof header, error)) return false;
     if (memcmp(header, "IWAD", 4) != 0 && memcmp(header, "PWAD", 4) != 0) {
-        *error = wad->name + ": not a WAD file (bad magic)";
+        *error = wad_shown_name(*wad) + ": not a WAD file (bad magic)";
         return false;
     }
     memcpy(wad->magic, header, 4);
     int32_t count = le_get_i32(header + 4);
     int32_t directory_offset = le_get_i32(header + 8);
     if (count < 0 || uint64_t(count) * WAD_ENTRY_SIZE > wad->file_size) {
-        *error = wad->name + ": lump count " + std::to_string(count) + " does not fit the file";
+        *error = wad_shown_name(*wad) + ": lump count " + std::to_string(count) +
+                 " does not fit the file";
         return false;
     }
     if (count > WAD_MAX_LUMPS) {
-        *error = wad->name + ": " + std::to_string(count) + " lumps, more than the " +
+        *error = wad_shown_name(*wad) + ": " + std::to_string(count) + " lumps, more than the " +
                  std::to_string(WAD_MAX_LUMPS) + " a WAD may have here";
         return false;
     }
     uint64_t directory_size = uint64_t(count) * WAD_ENTRY_SIZE;
     if (directory_offset < 0 || uint64_t(directory_offset) + directory_size > wad->file_size) {
-        *error = wad->name + ": directory lies outside the file";
+        *error = wad_shown_name(*wad) + ": directory lies outside the file";
         return false;
     }
     if (count > 0 && directory_offset < WAD_HEADER_SIZE) {
-        *error = wad->name + ": directory overlaps the header";
+        *error = wad_shown_name(*wad) + ": directory overlaps the header";
         return false;
     }
 
@@ -125,13 +128,13 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
             int32_t lump_size = le_get_i32(field + 4);
             if (offset < 0 || lump_size < 0 ||
                 uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
-                *error = wad->name + ": lump " + std::to_string(i) + " (" +
+                *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
                          dos_printable(entry.name) + ") lies outside the file";
                 return false;
             }
             // The header is rewritten on every change, so no lump may share its bytes.
             if (lump_size > 0 && offset < WAD_HEADER_SIZE) {
-                *error = wad->name + ": lump " + std::to_string(i) + " (" +
+                *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
                          dos_printable(entry.name) + ") overlaps the header";
                 return false;
             }
@@ -175,8 +178,9 @@ bool refuse_while_in_use(const Wad& wad, HostFiles& files, std::string* error) {
         if (!opener.same_program) others.push_back(opener);
     if (others.empty()) return true;
     const HostOpener& first = others.front();
-    *error = wad.name + ": in use by " + (first.program.empty() ? "a program" : first.program) +
-             " (process " + std::to_string(first.pid) + ")" +
+    *error = wad_shown_name(wad) + ": in use by " +
+             (first.program.empty() ? "a program" : first.program) + " (process " +
+             std::to_string(first.pid) + ")" +
              (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "") +
              "; close the game first, then try again";
     return false;
@@ -188,12 +192,12 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
     *wad = Wad();
     wad->name = name;
     if (!dos_host_path(name, &wad->host_path)) {
-        *error = wad->name + ": no such drive or name";
+        *error = wad_shown_name(*wad) + ": no such drive or name";
         return false;
     }
     const int handle = files.open(wad->host_path, for_changing ? HOST_READ_WRITE : HOST_READ);
     if (handle < 0) {
-        *error = host_not_regular_file_error(errno) ? wad->name + ": not a regular file"
+        *error = host_not_regular_file_error(errno) ? wad_shown_name(*wad) + ": not a regular file"
                                                     : system_failure("open", *wad, errno);
         return false;
     }
@@ -202,7 +206,8 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
     // The owner's write bit is the read-only attribute, for every user, root included.
     HostFileStatus status;
     if (for_changing && files.status_of(handle, &status) == 0 && !status.owner_writable) {
-        *error = wad->name + ": read-only (its owner may not write it); nothing was changed";
+        *error =
+            wad_shown_name(*wad) + ": read-only (its owner may not write it); nothing was changed";
         wad->file.close();
         return false;
     }
@@ -212,7 +217,7 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
     if (host_lock(files, handle, for_changing ? HOST_LOCK_EXCLUSIVE : HOST_LOCK_SHARED, &holder) !=
         0) {
         *error = errno != EWOULDBLOCK ? system_failure("lock", *wad, errno)
-                                      : wad->name + ": lock: still in use after " +
+                                      : wad_shown_name(*wad) + ": lock: still in use after " +
                                             seconds_text(files.lock_wait_ms()) +
                                             (holder.empty() ? "" : " by " + holder) +
                                             "; let it finish or end it, then try again";
@@ -235,6 +240,8 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
     }
     return true;
 }
+
+std::string wad_shown_name(const Wad& wad) { return file_name_shown(wad.name.c_str()); }
 
 bool wad_is_pwad(const Wad& wad) { return std::memcmp(wad.magic, PWAD_MAGIC, 4) == 0; }
 
@@ -263,7 +270,7 @@ int wad_find_last(const Wad& wad, const char* lump_name) {
 
 bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::string* error) {
     if (index < 0 || size_t(index) >= wad.entries.size()) {
-        *error = wad.name + ": no lump " + std::to_string(index);
+        *error = wad_shown_name(wad) + ": no lump " + std::to_string(index);
         return false;
     }
     const WadEntry& entry = wad.entries[size_t(index)];
@@ -456,8 +463,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
         repointing(wad.entries, named, lump_name, plan->data_offset, data_size);
     plan->entry_count = directory_change.count();
     if (plan->entry_count > size_t(WAD_MAX_LUMPS)) {
-        *error = wad.name + ": the WAD would have more than the " + std::to_string(WAD_MAX_LUMPS) +
-                 " lumps a WAD may have here";
+        *error = wad_shown_name(wad) + ": the WAD would have more than the " +
+                 std::to_string(WAD_MAX_LUMPS) + " lumps a WAD may have here";
         return false;
     }
 
@@ -474,7 +481,7 @@ bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<s
     const WadRange directory = {plan->directory_offset,
                                 plan->directory_offset + directory_size + record_size};
     if (data.end > WAD_MAX_OFFSET || directory.end > WAD_MAX_OFFSET) {
-        *error = wad.name + ": the WAD would grow past the format's 2 GiB limit";
+        *error = wad_shown_name(wad) + ": the WAD would grow past the format's 2 GiB limit";
         return false;
     }
     plan->free_after = wad_ranges_without(freed, {directory});
@@ -646,12 +653,12 @@ bool holds_already(const Wad& wad, const std::vector<size_t>& named,
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,
                       std::string* error) {
     if (!wad->file.is_open() || !wad->writable) {
-        *error = wad->name + ": not open for changing";
+        *error = wad_shown_name(*wad) + ": not open for changing";
         return false;
     }
     size_t name_length = strnlen(lump_name, WAD_NAME_SIZE + 1);
     if (name_length == 0 || name_length > size_t(WAD_NAME_SIZE)) {
-        *error = wad->name + ": bad lump name \"" + dos_printable(lump_name) + "\"";
+        *error = wad_shown_name(*wad) + ": bad lump name \"" + dos_printable(lump_name) + "\"";
         return false;
     }
     const std::vector<size_t> named = named_entries(wad->entries, lump_name);

@@ -57,6 +57,9 @@ struct Wad {
 // wad->file is closed or the Wad goes; everything goes through `files`.
 bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
               HostFiles& files = host_system_files());
+// The WAD as messages name it: the name it was opened by with the host path it stands
+// for (converter/file_names.h).
+std::string wad_shown_name(const Wad& wad);
 // True for a PWAD, a file of lumps that engines load over the game's own (-file).
 bool wad_is_pwad(const Wad& wad);
 // True when host_path names the open WAD itself (the same file, under any name).

@@ -18,6 +18,8 @@ constexpr char CURRENT_DRIVE_ENV[] = "WAVEWAD_CURRENT_DRIVE";
 constexpr char DIRECTORY_ENV_PREFIX[] = "WAVEWAD_DIRECTORY_";
 constexpr char LOGICAL_DIRECTORY_ENV[] = "PWD";
 constexpr int DRIVE_C = 2;
+constexpr int DRIVE_D = 3;
+constexpr int DRIVE_Y = 24;
 constexpr int DRIVE_Z = 25;
 constexpr char HOST_ROOT[] = "/";
 
@@ -32,6 +34,10 @@ struct DosState {
     // Started in place off every drive: names without a drive letter are taken in the
     // process's own working directory.
     bool in_place = false;
+    // Where DOOMWADDIR puts the DOOM directory, as a DOS name; "" without one.
+    std::string doom_directory;
+    // The drive mapped to DOOMWADDIR because no typed name reaches it, or -1.
+    int game_drive = -1;
 };
 
 // The drive resolve() gives for a name taken in the working directory of a process that
@@ -84,9 +90,12 @@ std::string absolute_root(const std::string& value, const std::string& start_dir
     return path;
 }
 
+std::string drive_variable(int drive) {
+    return std::string(DRIVE_ENV_PREFIX) + static_cast<char>('A' + drive);
+}
+
 std::string configured_root(int drive, const std::string& start_dir) {
-    std::string variable = std::string(DRIVE_ENV_PREFIX) + static_cast<char>('A' + drive);
-    const char* value = getenv(variable.c_str());
+    const char* value = getenv(drive_variable(drive).c_str());
     if (value == nullptr) {
         if (drive == DRIVE_C) value = getenv("HOME");
         if (drive == DRIVE_Z) value = HOST_ROOT;
@@ -128,9 +137,9 @@ std::vector<std::string> split_directory(const std::string& directory) {
     return parts;
 }
 
-// The host entry in host_dir that the DOS part stands for: the exact name when it
-// exists, else the first case-blind match in byte order, else the part as written.
-std::string find_entry(const std::string& host_dir, const std::string& part) {
+}  // namespace
+
+std::string dos_find_entry(const std::string& host_dir, const std::string& part) {
     struct stat info;
     if (lstat(join_host(host_dir, part).c_str(), &info) == 0) return part;
     DIR* dir = opendir(host_dir.c_str());
@@ -146,6 +155,8 @@ std::string find_entry(const std::string& host_dir, const std::string& part) {
     closedir(dir);
     return found ? best : part;
 }
+
+namespace {
 
 void ensure_init() {
     if (!dos_state.initialized) dos_init();
@@ -201,7 +212,7 @@ bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
                 parts->pop_back();
             continue;
         }
-        parts->push_back(find_entry(join_host(root, join_parts(*parts)), part));
+        parts->push_back(dos_find_entry(join_host(root, join_parts(*parts)), part));
     }
     return true;
 }
@@ -238,6 +249,70 @@ void inherit_other_directories() {
     }
 }
 
+// Punctuation a directory typed into the panel may hold: DOS's, less the characters
+// that the panel's capitals turn into others (` { } ~ become @ [ ] ^).
+constexpr char TYPED_PART_PUNCTUATION[] = "!#$%&'()-@^_";
+
+bool is_typed_part(const std::string& part) {
+    if (part.empty() || part[0] == '.') return false;
+    for (char c : part) {
+        if (is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '.') continue;
+        if (c == '\0' || strchr(TYPED_PART_PUNCTUATION, c) == nullptr) return false;
+    }
+    return true;
+}
+
+// The name a player can type for the host directory `dir` (a real path): on the drive
+// whose root holds it most closely, in capitals, within the panel's field. "" when
+// there is none.
+std::string typed_name_of(const std::string& dir) {
+    int best = -1;
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (!is_mapped(drive) || !root_holds(dos_state.roots[drive], dir)) continue;
+        if (best < 0 || dos_state.roots[drive].size() > dos_state.roots[best].size()) best = drive;
+    }
+    if (best < 0) return "";
+    std::string below = dir.substr(dos_state.roots[best].size());
+    while (!below.empty() && below[0] == '/') below.erase(0, 1);
+    std::string name = std::string(1, static_cast<char>('A' + best)) + ":\\";
+    const std::vector<std::string> parts = split_directory(below);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!is_typed_part(parts[i])) return "";
+        if (i > 0) name += '\\';
+        for (char c : parts[i]) name += dos_ascii_upper(c);
+    }
+    if (name.size() > DOS_DIRECTORY_TEXT_MAX) return "";
+    // Each part of the capitals is matched without regard to case: they must find this
+    // directory, not another whose name differs from it only in case.
+    std::string host;
+    if (!dos_host_path(name.c_str(), &host) || host != dir) return "";
+    return name;
+}
+
+// Puts the DOOM directory where DOOMWADDIR says, and maps a drive of its own to it when
+// no name a player can type reaches it. `start_dir` is the working directory at start.
+void place_game_directory(const std::string& start_dir) {
+    const char* value = getenv(DOS_GAME_DIRECTORY_ENV);
+    if (value == nullptr || value[0] == '\0' || (value[0] != '/' && start_dir.empty())) return;
+    const std::string named = value[0] == '/' ? value : start_dir + "/" + value;
+    char resolved[PATH_MAX];
+    struct stat info;
+    if (realpath(named.c_str(), resolved) == nullptr || stat(resolved, &info) != 0 ||
+        !S_ISDIR(info.st_mode))
+        return;
+    const std::string dir = resolved;
+    dos_state.doom_directory = typed_name_of(dir);
+    if (!dos_state.doom_directory.empty()) return;
+    // A letter the player has set, even to nothing, stays the player's.
+    for (int drive = DRIVE_D; drive <= DRIVE_Y; ++drive) {
+        if (getenv(drive_variable(drive).c_str()) != nullptr) continue;
+        dos_state.roots[drive] = dir;
+        dos_state.game_drive = drive;
+        dos_state.doom_directory = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+        return;
+    }
+}
+
 }  // namespace
 
 void dos_init(DosStart start) {
@@ -246,6 +321,10 @@ void dos_init(DosStart start) {
     std::string cwd = working_directory();
     for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive)
         dos_state.roots[drive] = configured_root(drive, cwd);
+    // A converter the switcher started is handed the switcher's drives, the one made for
+    // DOOMWADDIR among them, and makes none of its own: its working directory is not the
+    // one a relative DOOMWADDIR was meant from.
+    if (getenv(CURRENT_DRIVE_ENV) == nullptr) place_game_directory(cwd);
 
     // The drive whose root holds the working directory most closely; on equal roots the
     // lower letter.
@@ -319,6 +398,20 @@ bool dos_host_path(const char* name, std::string* host_path) {
     return true;
 }
 
+std::string dos_shown_host_path(const char* name) {
+    int drive;
+    std::vector<std::string> parts;
+    if (!resolve(name, &drive, &parts)) return "";
+    if (drive != IN_PLACE_DRIVE) return join_host(dos_state.roots[drive], join_parts(parts));
+    const std::string here = working_directory();
+    return join_host(here.empty() ? IN_PLACE_BASE : here, join_parts(parts));
+}
+
+std::string dos_doom_directory() {
+    ensure_init();
+    return dos_state.doom_directory;
+}
+
 int dos_get_drive() {
     ensure_init();
     return dos_state.current_drive;
@@ -372,6 +465,9 @@ std::vector<std::string> dos_handover_settings() {
         settings.push_back(std::string(DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
                            "=" + directory);
     }
+    if (dos_state.game_drive >= 0)
+        settings.push_back(drive_variable(dos_state.game_drive) + "=" +
+                           dos_state.roots[dos_state.game_drive]);
     settings.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
                        static_cast<char>('A' + dos_state.current_drive));
     std::string logical_directory;
@@ -385,6 +481,8 @@ bool dos_is_handover_setting(const char* entry) {
         const size_t length = strlen(name);
         return strncmp(entry, name, length) == 0 && entry[length] == '=';
     };
+    if (dos_state.game_drive >= 0 && names(drive_variable(dos_state.game_drive).c_str()))
+        return true;
     return names(CURRENT_DRIVE_ENV) || names(LOGICAL_DIRECTORY_ENV) ||
            strncmp(entry, DIRECTORY_ENV_PREFIX, sizeof DIRECTORY_ENV_PREFIX - 1) == 0;
 }

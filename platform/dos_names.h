@@ -46,10 +46,34 @@ void dos_init(DosStart start = DOS_START_AT_A_ROOT);
 // The host directory that is the root of a drive, or "" when the drive is unmapped.
 std::string dos_drive_root(int drive);
 
+// The engines' setting for the directory of game files, where the DOOM directory starts.
+constexpr char DOS_GAME_DIRECTORY_ENV[] = "DOOMWADDIR";
+// The longest directory the switcher's panel holds, as a player types it there.
+constexpr size_t DOS_DIRECTORY_TEXT_MAX = 25;
+// The DOOM directory DOOMWADDIR names, as a DOS name in capitals: its name on the drive
+// that holds it most closely ("C:\GAMES\DOOM"), or "D:\" for a drive of its own that
+// dos_init mapped to it when no name a player can type reaches it within
+// DOS_DIRECTORY_TEXT_MAX characters (the first of D: to Y: that no WAVEWAD_DRIVE_X
+// setting names, set or empty). A name a player can type has parts of ASCII letters,
+// digits, dots and ! # $ % & ' ( ) - @ ^ _, none starting with a dot, and leads back to
+// that very directory. "" when DOOMWADDIR is unset or empty, names no directory, no
+// drive was free for it, or the process is a converter the switcher started (it is
+// handed the switcher's drives instead). A relative DOOMWADDIR is taken from the
+// working directory at the start.
+std::string dos_doom_directory();
+
 // Turns a DOS name into the host path it stands for, each part matched without regard
 // to case; parts not found stay as written. Returns false when the name is on an
 // unmapped drive or is empty.
 bool dos_host_path(const char* name, std::string* host_path);
+// The host path of a DOS name as a message names it: as dos_host_path gives it, with the
+// working directory put in front of a name taken in place (when the system can name
+// that directory). "" when the name lies on no drive.
+std::string dos_shown_host_path(const char* name);
+// The entry of a host directory that one part of a name stands for: the exact name when
+// it exists, else the first entry in byte order that matches it without regard to case,
+// else the part as written.
+std::string dos_find_entry(const std::string& host_dir, const std::string& part);
 
 // The current drive, 0 = A:.
 int dos_get_drive();
@@ -63,8 +87,9 @@ std::string dos_drive_directory(int drive);
 
 // The hand-over to a child program, so that it resolves names exactly as this process
 // does: the settings ("NAME=value") that name the current drive, the current directory
-// as that drive sees it (PWD, through any symlink on the way), and every other drive's
-// current directory; dos_init reads them back in the child.
+// as that drive sees it (PWD, through any symlink on the way), every other drive's
+// current directory, and the drive made for DOOMWADDIR as its WAVEWAD_DRIVE_X; dos_init
+// reads them back in the child.
 std::vector<std::string> dos_handover_settings();
 // True when an environment entry is one of the hand-over's settings, which a child gets
 // fresh rather than as this process inherited them.

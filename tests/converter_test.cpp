@@ -232,6 +232,12 @@ protected:
         return finish(start({args, dir}));
     }
 
+    // A DOS name as the converter's messages name it: with the host path, relative to
+    // the tree, that it stands for.
+    std::string named(const std::string& dos_name, const std::string& relative) const {
+        return dos_name + " (" + tree_.path(relative) + ")";
+    }
+
     std::string describe(const std::vector<std::string>& args) {
         std::string text;
         for (const std::string& arg : args) text += " " + arg;
@@ -286,7 +292,7 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
     struct Row {
         std::vector<std::string> args;
         int exit_code;
-        const char* reason;
+        std::string reason;
         std::string dir = "DOOM";  // where it runs
         // clang-format off
     } rows[] = {
@@ -314,31 +320,36 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
         {{"4", "-e", "C:\\OUT\\04.WAV"}, FAILED, "DSSAWUP: not a digital sound lump (only 4 bytes)"},
         {{"5", "-e", "C:\\OUT\\05.WAV"}, FAILED, "DSSAWIDL: not a digital sound lump (format 0)"},
         {{"6", "-e", "C:\\OUT\\06.WAV"}, FAILED, "DSSAWFUL: not a digital sound lump (rate 0)"},
-        {{"50", "-e", "C:\\OUT\\50.WAV"}, FAILED, "DSPLASMA: no such lump in DOOM.WAD"},
-        {{"1", "-e", "C:\\NODIR\\01.WAV"}, FAILED, "C:\\NODIR\\01.WAV: create temporary file: No such file"},
+        {{"50", "-e", "C:\\OUT\\50.WAV"}, FAILED, "DSPLASMA: no such lump in " + named("DOOM.WAD", "DOOM/DOOM.WAD")},
+        {{"1", "-e", "C:\\NODIR\\01.WAV"}, FAILED, named("C:\\NODIR\\01.WAV", "NODIR/01.WAV") + ": create temporary file: No such file"},
         {{"1", "-e", "Q:\\01.WAV"}, FAILED, "Q:\\01.WAV"},
-        {{"1", "-e", "doom.wad"}, FAILED, "doom.wad: is DOOM.WAD itself"},
+        {{"1", "-e", "doom.wad"}, FAILED, named("doom.wad", "DOOM/DOOM.WAD") + ": is DOOM.WAD itself"},
         {{"1", "-e", "C:\\DOOM\\..\\DOOM\\DOOM.WAD"}, FAILED, "is DOOM.WAD itself"},
-        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, "C:\\SOUND\\GARBAGE.WAV: not a sound file this converter reads (it reads WAV, FLAC, Ogg Vorbis and Opus); convert it to one first, for example: ffmpeg -i in.mp3 out.wav"},
-        {{"1", "-s", "C:\\SOUND\\NOISE.WAV"}, FAILED, "C:\\SOUND\\NOISE.WAV: not a sound file this converter reads (it reads WAV"},
-        {{"1", "-s", "C:\\SOUND\\QDM2.AIF"}, FAILED, "C:\\SOUND\\QDM2.AIF: not a sound file this converter reads (it reads WAV"},
-        {{"1", "-s", "C:\\SOUND\\SONG.WAV"}, FAILED, "C:\\SOUND\\SONG.WAV: not a sound file this converter reads (it reads WAV"},
-        {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, FAILED, "C:\\SOUND\\EMPTY.WAV: no samples"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, FAILED, "C:\\SOUND\\MISSING.WAV: stat: No such file or directory"},
-        {{"1", "-s", "C:\\SOUND\\BAD.SND"}, FAILED, "C:\\SOUND\\BAD.SND: not a digital sound lump (format 0)"},
+        {{"1", "-s", "C:\\SOUND\\GARBAGE.WAV"}, FAILED, named("C:\\SOUND\\GARBAGE.WAV", "SOUND/GARBAGE.WAV") + ": not a sound file this converter reads (it reads WAV, FLAC, Ogg Vorbis and Opus); convert it to one first, for example: ffmpeg -i in.mp3 out.wav"},
+        {{"1", "-s", "C:\\SOUND\\NOISE.WAV"}, FAILED, named("C:\\SOUND\\NOISE.WAV", "SOUND/NOISE.WAV") + ": not a sound file this converter reads (it reads WAV"},
+        {{"1", "-s", "C:\\SOUND\\QDM2.AIF"}, FAILED, named("C:\\SOUND\\QDM2.AIF", "SOUND/QDM2.AIF") + ": not a sound file this converter reads (it reads WAV"},
+        {{"1", "-s", "C:\\SOUND\\SONG.WAV"}, FAILED, named("C:\\SOUND\\SONG.WAV", "SOUND/SONG.WAV") + ": not a sound file this converter reads (it reads WAV"},
+        {{"1", "-s", "C:\\SOUND\\EMPTY.WAV"}, FAILED, named("C:\\SOUND\\EMPTY.WAV", "SOUND/EMPTY.WAV") + ": no samples"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.WAV"}, FAILED, named("C:\\SOUND\\MISSING.WAV", "SOUND/MISSING.WAV") + ": stat: No such file or directory"},
+        {{"1", "-s", "C:\\SOUND\\BAD.SND"}, FAILED, named("C:\\SOUND\\BAD.SND", "SOUND/BAD.SND") + ": not a digital sound lump (format 0)"},
         {{"1", "-s", "C:\\SOUND\\SHORT.SND"}, FAILED, "room for 60"},
         {{"1", "-s", "C:\\SOUND\\TINY.SND"}, FAILED, "only 3 bytes"},
-        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, FAILED, "C:\\SOUND\\MISSING.SND: stat: No such file or directory"},
-        {{"1", "-s", "C:\\SOUND\\ZERO.SND"}, FAILED, "C:\\SOUND\\ZERO.SND: not a digital sound lump (rate 0)"},
-        {{"1", "-s", "C:\\SOUND\\NONE.SND"}, FAILED, "C:\\SOUND\\NONE.SND: no samples"},
-        {{"1", "-s", "C:\\SOUND\\FIFO.WAV"}, FAILED, "C:\\SOUND\\FIFO.WAV: not a regular file"},
-        {{"1", "-s", "C:\\SOUND\\FIFO.SND"}, FAILED, "C:\\SOUND\\FIFO.SND: not a regular file"},
-        {{"1", "-e", "C:\\OUT\\FIFO.WAV"}, FAILED, "C:\\OUT\\FIFO.WAV: not a regular file"},
+        {{"1", "-s", "C:\\SOUND\\MISSING.SND"}, FAILED, named("C:\\SOUND\\MISSING.SND", "SOUND/MISSING.SND") + ": stat: No such file or directory"},
+        {{"1", "-s", "C:\\SOUND\\ZERO.SND"}, FAILED, named("C:\\SOUND\\ZERO.SND", "SOUND/ZERO.SND") + ": not a digital sound lump (rate 0)"},
+        {{"1", "-s", "C:\\SOUND\\NONE.SND"}, FAILED, named("C:\\SOUND\\NONE.SND", "SOUND/NONE.SND") + ": no samples"},
+        {{"1", "-s", "C:\\SOUND\\FIFO.WAV"}, FAILED, named("C:\\SOUND\\FIFO.WAV", "SOUND/FIFO.WAV") + ": not a regular file"},
+        {{"1", "-s", "C:\\SOUND\\FIFO.SND"}, FAILED, named("C:\\SOUND\\FIFO.SND", "SOUND/FIFO.SND") + ": not a regular file"},
+        {{"1", "-e", "C:\\OUT\\FIFO.WAV"}, FAILED, named("C:\\OUT\\FIFO.WAV", "OUT/FIFO.WAV") + ": not a regular file"},
         {{"1", "-s", "C:\\SOUND"}, FAILED, "C:\\SOUND"},
-        {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, "DOOM.WAD", "EMPTY"},
-        {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, "DOOM.WAD", "EMPTY"},
-        {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, "DOOM.WAD", "BROKEN"},
-        {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, "DOOM.WAD", "BROKEN"},
+        {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, named("DOOM.WAD", "EMPTY/DOOM.WAD") + ": open: No such file", "EMPTY"},
+        {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, named("DOOM.WAD", "EMPTY/DOOM.WAD") + ": open: No such file", "EMPTY"},
+        {{"1", "-s", "C:\\SOUND\\01.SND"}, FAILED, named("DOOM.WAD", "BROKEN/DOOM.WAD") + ": lump count", "BROKEN"},
+        {{"1", "-e", "C:\\OUT\\01.WAV"}, FAILED, named("DOOM.WAD", "BROKEN/DOOM.WAD") + ": lump count", "BROKEN"},
+        // Host paths are named as they were given.
+        {{"1", "-s", "../SOUND/GARBAGE.WAV"}, FAILED, "DMAUD.EXE: ../SOUND/GARBAGE.WAV: not a sound file this converter reads"},
+        {{"1", "-s", tree_.path("SOUND/MISSING.WAV")}, FAILED, "DMAUD.EXE: " + tree_.path("SOUND/MISSING.WAV") + ": stat: No such file"},
+        {{"1", "-e", "../NODIR/01.WAV"}, FAILED, "DMAUD.EXE: ../NODIR/01.WAV: create temporary file: No such file"},
+        {{"1", "-e", "./DOOM.WAD"}, FAILED, "DMAUD.EXE: ./DOOM.WAD: is DOOM.WAD itself"},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -735,7 +746,8 @@ TEST_F(ConverterTest, ADoomWadThatIsAFifoIsRefusedWithoutBlocking) {
         const RunResult result = run({"1", mode, file}, "PIPE");
         EXPECT_FALSE(result.hung) << mode;
         EXPECT_EQ(result.exit_code, 1) << mode;
-        expect_reason_line(result, "DOOM.WAD: not a regular file", mode);
+        expect_reason_line(result, named("DOOM.WAD", "PIPE/DOOM.WAD") + ": not a regular file",
+                           mode);
     }
     EXPECT_FALSE(tree_.exists("OUT/07.WAV"));
 }
@@ -841,6 +853,57 @@ TEST_F(ConverterTest, NamesResolveLikeTheSwitchersWithoutRegardToCase) {
         EXPECT_EQ(run({"1", "-s", row.name}, "games/doom").exit_code, 0) << row.name;
     }
     EXPECT_FALSE(tree_.exists("games/doom/DOOM.WAD"));
+}
+
+// A name with a '/' and neither a '\' nor a drive letter is a host path, taken as it
+// stands from the working directory, as a shell gives it (~/doom/sounds.wad); every other
+// name is a DOS name, found as the switcher finds it. Run from the root of C:, as from a
+// home directory, and from its DOOM directory.
+TEST_F(ConverterTest, HostPathsAreTakenAsTheyStand) {
+    ASSERT_TRUE(tree_.make_dir("games/doom"));
+    ASSERT_TRUE(tree_.make_dir("s"));
+    ASSERT_TRUE(tree_.make_dir("out"));
+    ASSERT_TRUE(write_host_file(tree_.path("s/pistol.snd"), lump_encode(11025, tone(90, 61))));
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/07.SND"), lump_encode(11025, tone(80, 62))));
+    const std::vector<uint8_t> empty_pwad = {'P', 'W', 'A', 'D', 0, 0, 0, 0, 12, 0, 0, 0};
+    struct Row {
+        std::string dir;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* made;             // a file the run must leave, relative to the tree
+        std::vector<uint8_t> pistol;  // DSPISTOL's bytes afterwards; empty: unchanged
+        // clang-format off
+    } rows[] = {
+        {"", {"--new-pwad", tree_.path("games/doom/sounds.wad")}, 0, "games/doom/sounds.wad", {}},
+        {"", {"--new-pwad", "./games/doom/mine.wad"}, 0, "games/doom/mine.wad", {}},
+        {"", {"--new-pwad", "games/doom/SOUNDS.WAD"}, 1, nullptr, {}},
+        {"", {"--new-pwad", "games/doom/sounds.bak"}, 2, nullptr, {}},
+        {"DOOM", {"DSPISTOL", "-s", tree_.path("s/pistol.snd"), "-q"}, 0, nullptr,
+         lump_encode(11025, tone(90, 61))},
+        {"DOOM", {"DSPISTOL", "-e", "../out/pistol.wav"}, 0, "out/pistol.wav", {}},
+        {"DOOM", {"1", "-s", "../sound/07.SND"}, 1, nullptr, {}},
+        {"DOOM", {"1", "-s", "..\\sound\\07.SND"}, 0, nullptr, lump_encode(11025, tone(80, 62))},
+        {"DOOM", {"1", "-s", "C:/SOUND/07.SND"}, 0, nullptr, lump_encode(11025, tone(80, 62))},
+        {"DOOM", {"1", "-s", "..\\SOUND/07.SND"}, 0, nullptr, lump_encode(11025, tone(80, 62))},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const std::string name = row.dir + ":" + describe(row.args);
+        const std::vector<uint8_t> pistol_before = lump("DSPISTOL");
+        const RunResult result = run(row.args, row.dir);
+        EXPECT_EQ(result.exit_code, row.exit_code) << name << ": " << result.err;
+        if (row.made) {
+            EXPECT_TRUE(tree_.exists(row.made)) << name;
+        }
+        EXPECT_EQ(lump("DSPISTOL"), row.pistol.empty() ? pistol_before : row.pistol) << name;
+    }
+    EXPECT_EQ(wad_bytes("games/doom/sounds.wad"), empty_pwad);
+    EXPECT_FALSE(tree_.exists("games/doom/SOUNDS.WAD"));
+    EXPECT_FALSE(tree_.exists("games/doom/sounds.bak"));
+    WavSound extracted;
+    std::string error;
+    ASSERT_TRUE(wav_read(tree_.path("out/pistol.wav"), &extracted, &error)) << error;
+    EXPECT_EQ(extracted.rate, 11025);
 }
 
 TEST_F(ConverterTest, HelpAndSlotList) {
@@ -966,14 +1029,14 @@ TEST_F(ConverterTest, NewPwadHoldsTheSoundsPutIntoIt) {
     struct Refusal {
         std::vector<std::string> args;
         int exit_code;
-        const char* reason;
+        std::string reason;
         // clang-format off
     } refusals[] = {
-        {{"--new-pwad", "C:\\DOOM\\SOUNDS.WAD"}, 1, "C:\\DOOM\\SOUNDS.WAD: already exists"},
-        {{"--new-pwad", "mine.wad"}, 1, "mine.wad: already exists"},
-        {{"--new-pwad", "LINK.WAD"}, 1, "LINK.WAD: already exists"},
-        {{"--new-pwad", "DOOM.WAD"}, 1, "DOOM.WAD: already exists"},
-        {{"--new-pwad", "C:\\NODIR\\X.WAD"}, 1, "C:\\NODIR\\X.WAD: create: No such file"},
+        {{"--new-pwad", "C:\\DOOM\\SOUNDS.WAD"}, 1, named("C:\\DOOM\\SOUNDS.WAD", "DOOM/sounds.wad") + ": already exists"},
+        {{"--new-pwad", "mine.wad"}, 1, named("mine.wad", "DOOM/MINE.WAD") + ": already exists"},
+        {{"--new-pwad", "LINK.WAD"}, 1, named("LINK.WAD", "DOOM/LINK.WAD") + ": already exists"},
+        {{"--new-pwad", "DOOM.WAD"}, 1, named("DOOM.WAD", "DOOM/DOOM.WAD") + ": already exists"},
+        {{"--new-pwad", "C:\\NODIR\\X.WAD"}, 1, named("C:\\NODIR\\X.WAD", "NODIR/X.WAD") + ": create: No such file"},
         {{"--new-pwad"}, 2, "missing file name"},
         {{"--new-pwad", ""}, 2, "empty file name"},
         {{"--new-pwad", "A.WAD", "B.WAD"}, 2, "unexpected argument B.WAD"},
@@ -1010,7 +1073,9 @@ TEST_F(ConverterTest, NewPwadHoldsTheSoundsPutIntoIt) {
             EXPECT_EQ(passed.err, "");
         } else {
             expect_reason_line(passed,
-                               "DSSHOTGN: not in SOUNDS.WAD, a PWAD; C:\\OUT\\02.WAV not written",
+                               "DSSHOTGN: not in " + named("SOUNDS.WAD", "DOOM/sounds.wad") +
+                                   ", a PWAD; " + named("C:\\OUT\\02.WAV", "OUT/02.WAV") +
+                                   " not written",
                                describe(args));
         }
         EXPECT_EQ(tree_.read_file("OUT/02.WAV"), "earlier") << describe(args);
@@ -1029,10 +1094,10 @@ TEST_F(ConverterTest, NewPwadNamesFollowTheGameFileRulesAndTwoAtOnceMakeOne) {
     } rows[] = {
         {"C:\\DOOM\\EXTRA.WAD", nullptr},
         {"MINE", nullptr},
-        {"CON", "CON: is the DOS device CON, not a file; want a file name such as SOUNDS.WAD"},
-        {"C:\\DOOM\\NUL.WAD", "C:\\DOOM\\NUL.WAD: is the DOS device NUL"},
+        {"CON", "): is the DOS device CON, not a file; want a file name such as SOUNDS.WAD"},
+        {"C:\\DOOM\\NUL.WAD", "/DOOM/NUL.WAD): is the DOS device NUL"},
         {"C:\\DOOM\\aux", "is the DOS device AUX"},
-        {"SOUND.WAV", "SOUND.WAV: ends in .WAV, as the switcher's own sound files do"},
+        {"SOUND.WAV", "): ends in .WAV, as the switcher's own sound files do"},
         {"OLD.BAK", "ends in .BAK, as the switcher's own backups do"},
         {"C:\\DOOM\\TOO.MANY.DOTS", "has more than one dot"},
         {"C:\\DOOM\\", "is empty"},
@@ -1087,8 +1152,8 @@ TEST_F(ConverterTest, FilesInUseOrReadOnlyAreLeftAlone) {
     const RunResult refused = run({"1", "-s", "C:\\SOUND\\07.SND"});
     EXPECT_EQ(refused.exit_code, 1);
     expect_reason_line(refused,
-                       "DOOM.WAD: in use by converter_test (process " + std::to_string(game) +
-                           "); close the game first",
+                       named("DOOM.WAD", "DOOM/DOOM.WAD") + ": in use by converter_test (process " +
+                           std::to_string(game) + "); close the game first",
                        "a game holds DOOM.WAD open");
     EXPECT_EQ(wad_bytes(), before);
     EXPECT_EQ(run({"1", "-e", "C:\\OUT\\01.WAV"}).exit_code, 0) << "reading goes on";
@@ -1100,13 +1165,15 @@ TEST_F(ConverterTest, FilesInUseOrReadOnlyAreLeftAlone) {
     ASSERT_EQ(chmod(tree_.path("DOOM/DOOM.WAD").c_str(), 0444), 0);
     const RunResult read_only = run({"2", "-s", "C:\\SOUND\\07.SND"});
     EXPECT_EQ(read_only.exit_code, 1);
-    expect_reason_line(read_only, "DOOM.WAD: read-only", "a read-only DOOM.WAD");
+    expect_reason_line(read_only, named("DOOM.WAD", "DOOM/DOOM.WAD") + ": read-only",
+                       "a read-only DOOM.WAD");
     EXPECT_EQ(wad_bytes(), changed);
     ASSERT_TRUE(tree_.write_file("OUT/KEPT.WAV", "mine"));
     ASSERT_EQ(chmod(tree_.path("OUT/KEPT.WAV").c_str(), 0444), 0);
     const RunResult kept = run({"1", "-e", "C:\\OUT\\KEPT.WAV"});
     EXPECT_EQ(kept.exit_code, 1);
-    expect_reason_line(kept, "C:\\OUT\\KEPT.WAV: read-only", "a read-only target");
+    expect_reason_line(kept, named("C:\\OUT\\KEPT.WAV", "OUT/KEPT.WAV") + ": read-only",
+                       "a read-only target");
     EXPECT_EQ(tree_.read_file("OUT/KEPT.WAV"), "mine");
     EXPECT_EQ(tree_.list("OUT").size(), 2u) << "01.WAV and KEPT.WAV, nothing left behind";
 }
@@ -1148,11 +1215,11 @@ TEST_F(ConverterTest, TheSettingNamesTheGameFile) {
     struct Row {
         std::vector<std::string> args;
         int exit_code;
-        const char* reason;
+        std::string reason;
         // clang-format off
     } rows[] = {
-        {{"50", "-e", "C:\\OUT\\50.WAV"}, 1, "DSPLASMA: no such lump in FREEDOOM2.WAD"},
-        {{"1", "-e", "freedoom2.wad"}, 1, "freedoom2.wad: is FREEDOOM2.WAD itself"},
+        {{"50", "-e", "C:\\OUT\\50.WAV"}, 1, "DSPLASMA: no such lump in " + named("FREEDOOM2.WAD", "DOOM/freedoom2.wad")},
+        {{"1", "-e", "freedoom2.wad"}, 1, named("freedoom2.wad", "DOOM/freedoom2.wad") + ": is FREEDOOM2.WAD itself"},
     };
     // clang-format on
     for (const Row& row : rows) {

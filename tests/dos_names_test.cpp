@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,127 @@ TEST(DosDriveMapTest, DefaultsAndEmptySettings) {
     EXPECT_EQ(dos_drive_root(DRIVE_C), "");
     EXPECT_EQ(dos_drive_root(DRIVE_Z), "");
     EXPECT_FALSE(dos_host_path("Z:\\TMP", &host));
+    dos_init();
+}
+
+// DOOMWADDIR: where the DOOM directory starts. Its name on the drive that holds it most
+// closely when a player could type that name in the panel (parts of DOS characters in
+// capitals, no leading dot, at most 25 characters, leading back to the directory);
+// otherwise the first of D: to Y: that no setting names, mapped to it.
+TEST(DosGameDirectoryTest, TheDoomDirectoryDoomwaddirGives) {
+    TempTree tree;
+    for (const char* dir :
+         {"c/games/doom", "c/.local/share/games/doom", "c/Doom", "c/DOOM", "c/my~wads",
+          "c/with space", "c/wads.d/doom-2", "c/a/rather/long/way/to/doom", "outside/doom"})
+        ASSERT_TRUE(tree.make_dir(dir)) << dir;
+    ASSERT_TRUE(tree.write_file("c/file.wad", "IWAD"));
+    struct Row {
+        const char* row;
+        const char* setting;                               // DOOMWADDIR, a directory of the tree
+        std::vector<std::pair<char, std::string>> drives;  // set, relative to the tree
+        const char* expected;                              // the DOOM directory; "" for none
+        const char* expected_host;                         // where it leads, relative to the tree
+        int made_drive = -1;                               // the drive mapped to it, when one was
+        const char* current_drive = nullptr;  // WAVEWAD_CURRENT_DRIVE, as a parent sets it
+        bool as_given = false;                // the setting as it stands, not in the tree
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"a plain directory on C:", "c/games/doom", {}, "C:\\GAMES\\DOOM", "c/games/doom"},
+        {"the root of C:", "c", {}, "C:\\", "c"},
+        {"a dot-directory: a drive of its own", "c/.local/share/games/doom", {}, "D:\\",
+         "c/.local/share/games/doom", DRIVE_D},
+        {"longer than the field", "c/a/rather/long/way/to/doom", {}, "D:\\",
+         "c/a/rather/long/way/to/doom", DRIVE_D},
+        {"the capitals find another directory", "c/Doom", {}, "D:\\", "c/Doom", DRIVE_D},
+        {"exactly the capitals", "c/DOOM", {}, "C:\\DOOM", "c/DOOM"},
+        {"a character the capitals change", "c/my~wads", {}, "D:\\", "c/my~wads", DRIVE_D},
+        {"a blank", "c/with space", {}, "D:\\", "c/with space", DRIVE_D},
+        {"dots and DOS punctuation", "c/wads.d/doom-2", {}, "C:\\WADS.D\\DOOM-2", "c/wads.d/doom-2"},
+        {"on no drive", "outside/doom", {}, "D:\\", "outside/doom", DRIVE_D},
+        {"the closest drive names it", "c/games/doom", {{'G', "c/games"}}, "G:\\DOOM", "c/games/doom"},
+        {"D: set by the player: E:", "c/.local/share/games/doom", {{'D', "outside"}}, "E:\\",
+         "c/.local/share/games/doom", DRIVE_D + 1},
+        {"D: set empty is the player's too", "c/.local/share/games/doom", {{'D', ""}}, "E:\\",
+         "c/.local/share/games/doom", DRIVE_D + 1},
+        {"relative: from the working directory", "games/doom", {}, "C:\\GAMES\\DOOM", "c/games/doom",
+         -1, nullptr, true},
+        {"a trailing slash", "c/games/doom/", {}, "C:\\GAMES\\DOOM", "c/games/doom"},
+        {"no such directory", "c/nowhere", {}, "", nullptr},
+        {"a file", "c/file.wad", {}, "", nullptr},
+        {"empty", "", {}, "", nullptr, -1, nullptr, true},
+        {"a converter the switcher started makes no drive", "c/.local/share/games/doom", {}, "",
+         nullptr, -1, "C"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        ScopedEnv env;
+        env.map_drives({{'C', tree.path("c")}});
+        for (char letter = 'D'; letter <= 'Y'; ++letter)
+            env.unset(std::string("WAVEWAD_DRIVE_") + letter);
+        for (const auto& [letter, dir] : row.drives)
+            env.set(std::string("WAVEWAD_DRIVE_") + letter, dir.empty() ? "" : tree.path(dir));
+        env.set("DOOMWADDIR", row.as_given ? row.setting : tree.path(row.setting));
+        if (row.current_drive) env.set("WAVEWAD_CURRENT_DRIVE", row.current_drive);
+        ScopedWorkingDirectory start(tree.path("c"));
+        ASSERT_TRUE(start.ok()) << row.row;
+        dos_init();
+        EXPECT_EQ(dos_doom_directory(), row.expected) << row.row;
+        if (row.expected_host) {
+            std::string host;
+            EXPECT_TRUE(dos_host_path(row.expected, &host)) << row.row;
+            EXPECT_EQ(host, tree.path(row.expected_host)) << row.row;
+        }
+        for (int drive = DRIVE_D; drive <= DRIVE_Z - 1; ++drive) {
+            const bool player_set =
+                std::any_of(row.drives.begin(), row.drives.end(),
+                            [drive](const auto& d) { return d.first - 'A' == drive; });
+            if (player_set) continue;
+            EXPECT_EQ(dos_drive_root(drive),
+                      drive == row.made_drive ? tree.path(row.expected_host) : "")
+                << row.row << ": drive " << char('A' + drive);
+        }
+        EXPECT_EQ(dos_full_directory(), "C:\\") << row.row << ": the start is on C: all the same";
+    }
+    dos_init();
+}
+
+// The drive made for DOOMWADDIR reaches a child as a WAVEWAD_DRIVE_ setting, so a
+// converter in the DOOM directory is on the same drive, at its root, and makes none.
+TEST(DosGameDirectoryTest, TheDriveMadeForDoomwaddirIsHandedToTheChild) {
+    TempTree tree;
+    ASSERT_TRUE(tree.make_dir("c/.local/share/games/doom/sound"));
+    ScopedEnv env;
+    env.map_drives({{'C', tree.path("c")}});
+    for (char letter = 'D'; letter <= 'Y'; ++letter)
+        env.unset(std::string("WAVEWAD_DRIVE_") + letter);
+    const std::string game_dir = tree.path("c/.local/share/games/doom");
+    env.set("DOOMWADDIR", game_dir);
+    ScopedWorkingDirectory start(tree.path("c"));
+    ASSERT_TRUE(start.ok());
+    dos_init();
+    ASSERT_EQ(dos_doom_directory(), "D:\\");
+    ASSERT_EQ(dos_set_drive(DRIVE_D), 0);
+    const std::vector<std::string> settings = dos_handover_settings();
+    const std::string handed = "WAVEWAD_DRIVE_D=" + game_dir;
+    EXPECT_NE(std::find(settings.begin(), settings.end(), handed), settings.end());
+    EXPECT_TRUE(dos_is_handover_setting(handed.c_str()));
+    EXPECT_FALSE(dos_is_handover_setting("WAVEWAD_DRIVE_E=/x"));
+
+    // The child: the inherited environment with the hand-over in it.
+    ScopedEnv child;
+    for (const std::string& setting : settings) {
+        const size_t equals = setting.find('=');
+        child.set(setting.substr(0, equals), setting.substr(equals + 1));
+    }
+    dos_init(DOS_START_IN_PLACE);
+    EXPECT_EQ(dos_full_directory(), "D:\\");
+    EXPECT_EQ(dos_doom_directory(), "");
+    EXPECT_EQ(dos_drive_root(DRIVE_D), game_dir);
+    EXPECT_EQ(dos_drive_root(DRIVE_D + 1), "") << "no second drive for the same directory";
+    std::string host;
+    ASSERT_TRUE(dos_host_path("D:\\SOUND\\01.WAV", &host));
+    EXPECT_EQ(host, game_dir + "/sound/01.WAV");
     dos_init();
 }
 

@@ -81,6 +81,8 @@ protected:
         dos_init();
     }
     std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
+    // C:\DOOM.WAD as messages name it, with the host path it stands for.
+    std::string wad_named() const { return std::string(WAD_DOS_NAME) + " (" + wad_path() + ")"; }
 
     // Writes the scenario's starting WAD; *old_image gets its bytes.
     void start(const Scenario& scenario, std::vector<uint8_t>* old_image) {
@@ -215,7 +217,8 @@ TEST_F(WadCrashTest, AFullDiskAtAnyCallLeavesTheOldOrTheNewWad) {
                     continue;
                 }
                 EXPECT_FALSE(done) << row;
-                EXPECT_NE(std::string::npos, error.find("C:\\DOOM.WAD: ")) << row << ": " << error;
+                EXPECT_NE(std::string::npos, error.find(wad_named() + ": "))
+                    << row << ": " << error;
                 EXPECT_NE(std::string::npos, error.find(": No space left on device"))
                     << row << ": " << error;
                 // Only a failure at the header switch or after it, with the old header not
@@ -255,7 +258,7 @@ TEST_F(WadCrashTest, AShortWriteLeavesTheFileAsItWas) {
             setrlimit(RLIMIT_FSIZE, &limit);
             std::string error;
             bool done = replace(scenario, &error);
-            _exit(done ? 3 : error == "C:\\DOOM.WAD: write: File too large" ? 0 : 4);
+            _exit(done ? 3 : error == wad_named() + ": write: File too large" ? 0 : 4);
         }
         int status = 0;
         ASSERT_EQ(child, waitpid(child, &status, 0));

@@ -62,6 +62,8 @@ protected:
     }
 
     std::string wad_path() const { return tree_.path(WAD_HOST_NAME); }
+    // C:\DOOM.WAD as messages name it, with the host path it stands for.
+    std::string wad_named() const { return std::string(WAD_DOS_NAME) + " (" + wad_path() + ")"; }
     void write_wad(const std::vector<uint8_t>& image) {
         ASSERT_TRUE(write_host_file(wad_path(), image));
     }
@@ -117,11 +119,12 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     ASSERT_TRUE(tree_.make_dir("games/doom.wad"));
     struct Case {
         const char* name;
-        const char* reason;
+        std::string reason;
         // clang-format off
     } cases[] = {
-        {"C:\\DOOM.WAD", "C:\\DOOM.WAD: open: No such file or directory"},
-        {"C:\\GAMES\\DOOM.WAD", "C:\\GAMES\\DOOM.WAD: not a regular file"},
+        {"C:\\DOOM.WAD", "C:\\DOOM.WAD (" + tree_.path("DOOM.WAD") + "): open: No such file or directory"},
+        {"C:\\GAMES\\DOOM.WAD",
+         "C:\\GAMES\\DOOM.WAD (" + tree_.path("games/doom.wad") + "): not a regular file"},
         {"Q:\\DOOM.WAD", "Q:\\DOOM.WAD: no such drive or name"},
     };
     // clang-format on
@@ -136,7 +139,8 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     Wad wad;
     std::string error;
     EXPECT_FALSE(wad_open(WAD_DOS_NAME, true, &wad, &error));
-    EXPECT_EQ("C:\\DOOM.WAD: open: No such file or directory", error);
+    EXPECT_EQ("C:\\DOOM.WAD (" + tree_.path("DOOM.WAD") + "): open: No such file or directory",
+              error);
     EXPECT_FALSE(tree_.exists(WAD_HOST_NAME));
 }
 
@@ -150,7 +154,7 @@ TEST_F(WadTest, EveryTruncationIsRefusedAndLeftAlone) {
             Wad wad;
             std::string error;
             EXPECT_FALSE(wad_open(WAD_DOS_NAME, for_changing, &wad, &error)) << "length " << length;
-            EXPECT_EQ(0u, error.find("C:\\DOOM.WAD: ")) << "length " << length << ": " << error;
+            EXPECT_EQ(0u, error.find(wad_named() + ": ")) << "length " << length << ": " << error;
             EXPECT_EQ(-1, wad.file.get());
         }
         EXPECT_EQ(prefix, read_host_file(wad_path())) << "length " << length;
@@ -221,7 +225,7 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
             EXPECT_TRUE(opened) << c.what << ": " << error;
         } else {
             EXPECT_FALSE(opened) << c.what;
-            EXPECT_EQ("C:\\DOOM.WAD: " + c.reason, error) << c.what;
+            EXPECT_EQ(wad_named() + ": " + c.reason, error) << c.what;
         }
         wad.file.close();
         EXPECT_EQ(bad, read_host_file(wad_path())) << c.what;
@@ -325,12 +329,12 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
     EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", data, &error));
-    EXPECT_EQ("C:\\DOOM.WAD: not open for changing", error);
+    EXPECT_EQ(wad_named() + ": not open for changing", error);
     wad.file.close();
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     for (const char* name : {"", "DSSHOTGUN"}) {
         EXPECT_FALSE(wad_replace_lump(&wad, name, data, &error)) << name;
-        EXPECT_EQ(std::string("C:\\DOOM.WAD: bad lump name \"") + name + "\"", error);
+        EXPECT_EQ(wad_named() + ": bad lump name \"" + name + "\"", error);
     }
     wad.file.close();
     EXPECT_EQ(image, read_host_file(wad_path()));
@@ -588,7 +592,7 @@ TEST_F(WadTest, ASparseTailPastTheLimitIsKeptAndTheChangeRefused) {
     std::string error;
     ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
     EXPECT_FALSE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(20, 42), &error));
-    EXPECT_EQ(error, "C:\\DOOM.WAD: the WAD would grow past the format's 2 GiB limit");
+    EXPECT_EQ(error, wad_named() + ": the WAD would grow past the format's 2 GiB limit");
     wad.file.close();
     struct stat after;
     ASSERT_EQ(stat(wad_path().c_str(), &after), 0);
@@ -711,14 +715,14 @@ TEST_F(WadTest, AChangeWaitsItsTurnAndIsRefusedWhileAnotherProgramHoldsTheFile) 
         {"another converter waiting its turn", 0, {{4242, "DMAUD.EXE", true}}, nullptr},
         {"no locks on this file system", ENOLCK, {}, nullptr},
         {"a running game", 0, {{4242, "chocolate-doom", false}},
-         "C:\\DOOM.WAD: in use by chocolate-doom (process 4242); close the game first, then try again"},
+         "): in use by chocolate-doom (process 4242); close the game first, then try again"},
         {"two games and a converter", 0,
          {{4243, "DMAUD.EXE", true}, {4244, "", false}, {4245, "dsda-doom", false}},
-         "C:\\DOOM.WAD: in use by a program (process 4244) and 1 more; close the game first"},
+         "): in use by a program (process 4244) and 1 more; close the game first"},
         {"a lock held past the wait", EWOULDBLOCK, {},
-         "C:\\DOOM.WAD: lock: still in use after 0.2 s by DMAUD.EXE, process 4246; let it "
+         "): lock: still in use after 0.2 s by DMAUD.EXE, process 4246; let it "
          "finish or end it, then try again"},
-        {"a lock that fails", EIO, {}, "C:\\DOOM.WAD: lock: Input/output error"},
+        {"a lock that fails", EIO, {}, "): lock: Input/output error"},
     };
     // clang-format on
     const std::vector<uint8_t> image = build_wad_image(small_lumps());
@@ -743,7 +747,9 @@ TEST_F(WadTest, AChangeWaitsItsTurnAndIsRefusedWhileAnotherProgramHoldsTheFile) 
             continue;
         }
         EXPECT_FALSE(opened) << row.what;
-        EXPECT_EQ(error.rfind(row.reason, 0), 0u) << row.what << ": " << error;
+        EXPECT_EQ(error.rfind(std::string(WAD_DOS_NAME) + " (" + wad_path(), 0), 0u)
+            << row.what << ": " << error;
+        EXPECT_NE(error.find(row.reason), std::string::npos) << row.what << ": " << error;
         EXPECT_FALSE(wad.file.is_open()) << row.what;
         EXPECT_EQ(read_host_file(wad_path()), image) << row.what;
         // Reading is never refused for a running game: it moves nothing.

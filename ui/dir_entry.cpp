@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/dos_names.h"
 #include "ui/console.h"
 #include "ui/menu.h"
 
@@ -13,6 +14,8 @@ namespace {
 constexpr char BLANK_FIELD[] = "                          ";
 static_assert(sizeof BLANK_FIELD - 1 == DIR_INPUT_MAX,
               "the field is one cell wider than the longest entry");
+// The DOOM directory that DOOMWADDIR gives is one a player could have typed here.
+static_assert(DIR_INPUT_MAX - 1 == DOS_DIRECTORY_TEXT_MAX, "the DOS layer knows the longest entry");
 
 constexpr int LINE_BUFFER_SIZE = LINE_TEXT_START + DIR_INPUT_MAX;
 

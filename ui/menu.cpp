@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
+#include "platform/dos_names.h"
 #include "ui/console.h"
 
 HelpLineStyle help_line;
@@ -94,6 +96,11 @@ void init_menus() {
     // clang-format on
     fill_menu(&settings_panel, DARK_GREY, LIGHT_GREY, panel_items,
               static_cast<int>(std::size(panel_items)));
+    // The engines' DOOMWADDIR, when set, says where the game files are.
+    const std::string game_directory = dos_doom_directory();
+    if (!game_directory.empty())
+        copy_text(settings_panel.items[PANEL_DOOM_DIR].text, MENU_TEXT_SIZE,
+                  game_directory.c_str());
 }
 
 void show_help(const char* text) {

@@ -48,14 +48,20 @@ class Drive:
         return {"WAVEWAD_DRIVE_C": self.root,
                 "PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
 
+    def environment(self):
+        """This process's environment with the drive's settings, and without DOOMWADDIR,
+        which would move the DOOM directory off the drive."""
+        settings = {name: value for name, value in os.environ.items() if name != "DOOMWADDIR"}
+        settings.update(self.env())
+        return settings
+
     def switcher(self):
         return os.path.join(self.build, "wavewadswitcher")
 
     def converter(self, *args, cwd=None, env=None):
         """Runs DMAUD.EXE as the switcher does: inside the DOOM directory, on this drive,
         with `env` added when given."""
-        settings = dict(os.environ)
-        settings.update(self.env())
+        settings = self.environment()
         settings.update(env or {})
         return subprocess.run([os.path.join(self.build, "DMAUD.EXE")] + [str(a) for a in args],
                               cwd=cwd or self.doom, env=settings, stdout=subprocess.PIPE,

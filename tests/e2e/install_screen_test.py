@@ -53,8 +53,7 @@ class InstallScreenTest(BuildTestCase):
             for name, keys, title, message in OPERATIONS:
                 with self.subTest(TERM=term_name, operation=name), \
                         Drive(self.build, "bytes-" + name) as drive:
-                    env = dict(os.environ)
-                    env.update(drive.env())
+                    env = drive.environment()
                     env["TERM"] = term_name
                     with PtyTerminal([drive.switcher()], env, drive.root) as terminal:
                         terminal.read_until("the main menu", lambda out: b"Main Menu" in out)

@@ -57,8 +57,7 @@ class LocaleTest(BuildTestCase):
         return env
 
     def on_pty(self, drive, locale_name):
-        env = dict(os.environ)
-        env.update(drive.env())
+        env = drive.environment()
         env.update(self.locale_env(locale_name))
         env["TERM"] = "xterm-256color"
         return PtyTerminal([drive.switcher()], env, drive.root)

@@ -73,7 +73,9 @@ class Terminal:
     def start(self, cwd, env):
         settings = ["TERM=xterm-256color", "PS1=" + PROMPT, "HOME=" + os.environ.get("HOME", "/")]
         settings += ["%s=%s" % item for item in sorted(env.items())]
-        shell = "env %s bash --norc --noprofile" % " ".join(quote(s) for s in settings)
+        # DOOMWADDIR, the engines' setting, would move the DOOM directory: only a test
+        # that sets it has it.
+        shell = "env -u DOOMWADDIR %s bash --norc --noprofile" % " ".join(quote(s) for s in settings)
         self.socket_dir = tempfile.mkdtemp(prefix="wws-tmux-%s-" % self.name)
         # Marked started before the server is, so that close() ends a server however
         # far its start got.

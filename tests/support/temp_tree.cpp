@@ -188,6 +188,7 @@ void ScopedEnv::map_drives(const std::vector<std::pair<char, std::string>>& driv
     for (const auto& [letter, host_dir] : drives)
         set(std::string("WAVEWAD_DRIVE_") + letter, host_dir);
     unset("WAVEWAD_CURRENT_DRIVE");
+    unset("DOOMWADDIR");
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& host_dir) {

@@ -61,7 +61,8 @@ public:
     void unset(const std::string& name);
     // Leaves exactly the listed drives mapped: every WAVEWAD_DRIVE_A..Z is set empty (an
     // empty setting unmaps a drive, C: and Z: included), the listed ones get their host
-    // directory, and WAVEWAD_CURRENT_DRIVE is removed. Call dos_init() afterwards.
+    // directory, and WAVEWAD_CURRENT_DRIVE and DOOMWADDIR (which may map a drive of its
+    // own) are removed. Call dos_init() afterwards.
     void map_drives(const std::vector<std::pair<char, std::string>>& drives);
 
 private:
