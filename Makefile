@@ -86,7 +86,7 @@ package:
 	@AUDIO_LIBS=$(AUDIO_LIBS) JOBS=$(JOBS) scripts/package.sh build-package
 
 # DeuTex, the WAD tool the installation is timed against, and the real sound files the
-# resampler is measured on come with the bench group.
+# resampler and the floor benchmark are measured on come with the bench group.
 bench: test-deps audio-libs $(BUILD)/CMakeCache.txt
 	@scripts/install-deps.sh bench
 	@$(enable_tests)

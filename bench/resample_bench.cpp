@@ -9,9 +9,8 @@
 // alsa-utils' 48 kHz WAV files and sound-theme-freedesktop's Ogg Vorbis files at 8 to 96
 // kHz); freedoom1.wad's slot sounds brought to 44100 and 8000 Hz with VHQ. Then what
 // resampling costs a whole converter run, cold: DMAUD.EXE storing each real sound at its
-// own rate, in turns with storing the same sound already at 22050 Hz.
+// own rate, in turns with storing the same sound already at its stored rate.
 
-#include <sndfile.h>
 #include <soxr.h>
 #include <stdlib.h>
 
@@ -23,12 +22,12 @@
 #include <vector>
 
 #include "bench/support/bench_run.h"
+#include "bench/support/real_sounds.h"
 #include "converter/resample.h"
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
-#include "tools/support/sound_file.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +39,6 @@ constexpr int PROCESS_ROUNDS = 7;  // each whole-run time is the median of these
 constexpr double TARGET_BELOW_CEILING_DB = 0.5;
 // The rates freedoom's 11025 Hz sounds are brought to: one above and one below the range.
 constexpr int FREEDOOM_TEST_RATES[] = {44100, 8000};
-// Real sound files of Debian packages (the bench group of scripts/install-deps.sh).
-constexpr const char* REAL_SOUND_DIRS[] = {"/usr/share/sounds/alsa",
-                                           "/usr/share/sounds/freedesktop/stereo"};
-constexpr int STORED_RATE = SOUND_RATE_HIGH;
-constexpr double PCM16_SCALE = 32767.0;
 
 struct Method {
     const char* name;
@@ -180,31 +174,6 @@ bool demo_sounds(const fs::path& work, std::vector<Sound>* sounds) {
     return true;
 }
 
-// The real sound files that the converter resamples, each read once (links passed over),
-// in name order.
-std::vector<Sound> real_sounds() {
-    std::vector<fs::path> files;
-    for (const char* dir : REAL_SOUND_DIRS) {
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-            if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<Sound> sounds;
-    for (const fs::path& file : files) {
-        WavSound sound;
-        std::string error;
-        if (!wav_read(file.string(), &sound, &error)) {
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
-            continue;
-        }
-        if (lump_target_rate(sound.rate) != sound.rate)
-            sounds.push_back({std::move(sound.mono), sound.rate});
-    }
-    return sounds;
-}
-
 // freedoom1.wad's slot sounds brought to `rate` with the reference.
 bool freedoom_sounds(int rate, std::vector<Sound>* sounds) {
     Wad wad;
@@ -226,23 +195,10 @@ bool freedoom_sounds(int rate, std::vector<Sound>* sounds) {
     return true;
 }
 
-bool write_pcm16(const fs::path& path, int rate, const std::vector<float>& mono) {
-    std::vector<int32_t> frames(mono.size());
-    for (size_t i = 0; i < mono.size(); ++i) {
-        const double value = std::clamp(double(mono[i]), -1.0, 1.0);
-        frames[i] = int32_t(uint32_t(int32_t(std::lround(value * PCM16_SCALE))) << 16);
-    }
-    std::string error;
-    if (wav_write_int(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, frames, &error))
-        return true;
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
-    return false;
-}
-
 // What resampling adds to a whole converter run: every real sound stored by DMAUD.EXE as
 // a 16-bit WAV file at its own rate and, in turns with it, the same sound already at
-// 22050 Hz, into the demo's DOOM.WAD.
-void whole_runs(const fs::path& work, const std::vector<Sound>& sounds) {
+// its stored rate, into the demo's DOOM.WAD.
+void whole_runs(const fs::path& work, const std::vector<RealSound>& sounds) {
     if (sounds.empty() || !bench_make_drive(work, "")) return;
     const fs::path doom = work / "drive" / "DOOM", sound_dir = work / "drive" / "SOUND";
     setenv("WAVEWAD_DRIVE_C", (work / "drive").c_str(), 1);
@@ -250,11 +206,8 @@ void whole_runs(const fs::path& work, const std::vector<Sound>& sounds) {
     for (size_t i = 0; i < sounds.size(); ++i) {
         const std::string own = "R" + std::to_string(i) + ".WAV";
         const std::string stored = "S" + std::to_string(i) + ".WAV";
-        std::vector<float> at_stored_rate;
-        std::string error;
-        if (!resample_rates(sounds[i].mono, sounds[i].rate, STORED_RATE, &at_stored_rate, &error) ||
-            !write_pcm16(sound_dir / own, sounds[i].rate, sounds[i].mono) ||
-            !write_pcm16(sound_dir / stored, STORED_RATE, at_stored_rate))
+        if (!bench_write_pcm16(sound_dir / own, sounds[i].rate, sounds[i].mono) ||
+            !bench_write_at_stored_rate(sound_dir / stored, sounds[i]))
             return;
         own_rate.push_back("C:\\SOUND\\" + own);
         stored_rate.push_back("C:\\SOUND\\" + stored);
@@ -282,7 +235,8 @@ void whole_runs(const fs::path& work, const std::vector<Sound>& sounds) {
     std::printf("16-bit WAV file, into the demo's DOOM.WAD (medians of %d rounds)   ms per sound\n",
                 PROCESS_ROUNDS);
     std::printf("  %-62s %8.3f\n", "at the sound's own rate (read, resampled, stored)", with);
-    std::printf("  %-62s %8.3f\n", "already at 22050 Hz (read, stored)", without);
+    std::printf("  %-62s %8.3f\n", "already at its stored rate, 22050 or 11025 Hz (read, stored)",
+                without);
     std::printf("  %-62s %8.3f\n", "the difference: resampling, and reading the longer file",
                 with - without);
     if (!ok) std::printf("a run failed: the figures are incomplete\n");
@@ -306,7 +260,9 @@ int main() {
     std::vector<Sound> sounds;
     const bool ok = demo_sounds(work / "demo", &sounds);
     if (ok) compare("the demo's WAV files at rates outside 11025-22050 Hz", sounds);
-    const std::vector<Sound> real = real_sounds();
+    const std::vector<RealSound> real_files = bench_real_sounds();
+    std::vector<Sound> real;
+    for (const RealSound& sound : real_files) real.push_back({sound.mono, sound.rate});
     compare("real sound files (alsa-utils, sound-theme-freedesktop) outside 11025-22050 Hz", real);
     for (int rate : FREEDOOM_TEST_RATES) {
         std::vector<Sound> game_sounds;
@@ -315,7 +271,7 @@ int main() {
             "freedoom1.wad's slot sounds, brought to " + std::to_string(rate) + " Hz";
         compare(title.c_str(), game_sounds);
     }
-    whole_runs(work / "runs", real);
+    whole_runs(work / "runs", real_files);
     std::error_code error;
     fs::remove_all(work, error);
     return ok ? 0 : 1;

@@ -5,7 +5,8 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 status=0
-for bench in install_bench phase_bench resample_bench term_bench menu_install_bench lumps_bench; do
+for bench in install_bench phase_bench resample_bench floor_bench term_bench menu_install_bench \
+  lumps_bench; do
   if [[ ! -x "$build/$bench" ]]; then
     echo "$build/$bench is not built (cmake --build $build --target benchmarks)" >&2
     status=1

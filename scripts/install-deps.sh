@@ -34,7 +34,8 @@ packages_of() {
     # a WAD with.
     test) echo libgtest-dev tmux python3 locales freedoom dsda-doom deutex ;;
     # DeuTex, the WAD tool the installation's time is set against; real sound files
-    # for the resampler's benchmark (48 kHz WAV files, and Ogg Vorbis at 44.1 and 48 kHz).
+    # for the resampler's and the floor's benchmarks (48 kHz WAV files, and Ogg Vorbis
+    # at 44.1 and 48 kHz).
     bench) echo deutex alsa-utils sound-theme-freedesktop ;;
     # man-db renders the manual pages to check them.
     lint) echo pyflakes3 shellcheck clang-format man-db ;;

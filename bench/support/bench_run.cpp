@@ -1,4 +1,5 @@
-// The benchmarks' shared pieces: clock, child runs, medians, demo drives.
+// The benchmarks' shared pieces: clock, child runs, peak memory, medians, demo drives,
+// fresh copies.
 #include "bench/support/bench_run.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -44,6 +46,25 @@ bool bench_run(const std::vector<std::string>& args, const fs::path& directory, 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+long bench_run_peak_kb(const std::vector<std::string>& args, const fs::path& directory) {
+    char report[] = "/tmp/wws-peak-rss-XXXXXX";
+    const int descriptor = mkstemp(report);
+    if (descriptor < 0) return -1;
+    ::close(descriptor);
+    std::vector<std::string> wrapped = {std::string(WWS_BUILD_DIR) + "/peak_rss_run", report};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    long peak_kb = -1;
+    if (bench_run(wrapped, directory, true)) {
+        FILE* in = std::fopen(report, "r");
+        if (in != nullptr) {
+            if (std::fscanf(in, "%ld", &peak_kb) != 1) peak_kb = -1;
+            std::fclose(in);
+        }
+    }
+    ::unlink(report);
+    return peak_kb;
+}
+
 double bench_median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -65,6 +86,17 @@ bool bench_make_drive(const fs::path& top, const std::string& wad) {
             std::fprintf(stderr, "cannot copy %s: %s\n", wad.c_str(), error.message().c_str());
             return false;
         }
+    }
+    ::sync();
+    return true;
+}
+
+bool bench_fresh_copy(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", from.c_str(), error.message().c_str());
+        return false;
     }
     ::sync();
     return true;

@@ -1,5 +1,6 @@
-// What the benchmark programs share: the clock, running a program and waiting for it,
-// medians, a fresh demo drive with a chosen WAD as its DOOM.WAD, the verdict words.
+// What the benchmark programs share: the clock, running a program and waiting for it
+// (and a program's peak memory), medians, a fresh demo drive with a chosen WAD as its
+// DOOM.WAD, fresh copies of a file, the verdict words.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,13 @@ double bench_now();
 bool bench_run(const std::vector<std::string>& args, const std::filesystem::path& directory = {},
                bool quiet = false);
 
+// Runs args as bench_run does, quietly, through peak_rss_run (a static program of the
+// build tree, started in between so that the peak is the program's own, not this
+// process's) and returns its peak resident set in kB, ru_maxrss from wait4; -1 when the
+// program fails or cannot be measured.
+long bench_run_peak_kb(const std::vector<std::string>& args,
+                       const std::filesystem::path& directory = {});
+
 // The middle value (the upper one of an even count); 0 for none.
 double bench_median(std::vector<double> values);
 // "met" or "MISSED".
@@ -27,3 +35,7 @@ const char* bench_verdict(bool met);
 // of `wad` (the demo's own when empty). Everything is on disk before it returns, so no
 // timed run pays for flushing the copy. False, with a line on stderr, on a failure.
 bool bench_make_drive(const std::filesystem::path& top, const std::string& wad);
+
+// Copies `from` onto `to`, replacing it, and syncs, so that no timed run pays for
+// flushing the copy. False, with a line on stderr, on a failure.
+bool bench_fresh_copy(const std::filesystem::path& from, const std::filesystem::path& to);
