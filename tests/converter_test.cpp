@@ -935,14 +935,14 @@ TEST_F(ConverterTest, LumpListing) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
-              "lump     slot   rate  samples  seconds\n"
-              "DSSHOTGN    2  22050      500     0.02\n"
-              "DSSGCOCK    3  16000      200     0.01\n"
+              "lump     slot   rate  samples  seconds  format\n"
+              "DSSHOTGN    2  22050      500     0.02  dmx\n"
+              "DSSGCOCK    3  16000      200     0.01  dmx\n"
               "DSSAWUP     4  not a digital sound lump (only 4 bytes)\n"
               "DSSAWIDL    5  not a digital sound lump (format 0)\n"
               "DSSAWFUL    6  not a digital sound lump (rate 0)\n"
-              "dsdshtgn    -  22050     2205     0.10\n"
-              "DSPISTOL    1  11025    11025     1.00\n");
+              "dsdshtgn    -  22050     2205     0.10  dmx\n"
+              "DSPISTOL    1  11025    11025     1.00  dmx\n");
     EXPECT_EQ(wad_bytes(), before);
 
     ASSERT_TRUE(tree_.make_dir("EMPTY"));
