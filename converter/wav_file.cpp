@@ -329,7 +329,7 @@ bool place_file(const std::string& host_path, const std::vector<uint8_t>& bytes,
 SNDFILE* open_memory(MemoryFile* memory, SF_INFO* info, std::string* error) {
     *info = {};
     SNDFILE* file = sf_open_virtual(&MEMORY_IO, SFM_READ, info, memory);
-    if (file == nullptr) *error = open_failure();
+    if (file == nullptr) *error = library_reason(sf_strerror(nullptr));
     return file;
 }
 

@@ -52,8 +52,8 @@ struct WavHeader {
     int channels = 0;
     size_t frames = 0;
 };
-// Reads the header of a sound file in memory. Returns false with the reason, worded as
-// wav_read words it.
+// Reads the header of a sound file in memory. Returns false with libsndfile's reason,
+// worded as ours ("read: ...").
 bool wav_memory_header(const std::vector<uint8_t>& bytes, WavHeader* header, std::string* error);
 // Reads a sound file in memory as wav_read reads one from a file, channels averaged;
 // its length is bounded by its bytes alone. Returns false with the reason.
