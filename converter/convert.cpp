@@ -66,7 +66,7 @@ bool convert_load_sound(const char* file_name, const std::string& host_path,
                         std::vector<uint8_t>* lump, std::string* error, HostFiles& files,
                         LumpFormat format) {
     // A .SND is a sound like any other: whatever its header says, the lump written is
-    // one the engines play, at a rate they take, with the padding a DMX lump has.
+    // one the engines play, at a rate they take, padded when it is a DMX lump.
     std::string reason;
     WavSound sound;
     const bool read = has_raw_sound_extension(file_name)

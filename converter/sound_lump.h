@@ -43,7 +43,8 @@ constexpr int WAV_LUMP_RATE_HIGH = 48000;
 // address-space limit that the longest DMX lumps start under, and played demo1 with
 // WAVs of this length. Woof! turns every sound into its mixer's format at start, which
 // grows with the sound's seconds, and this length is shorter in seconds than the DMX
-// limit at every rate.
+// limit at every rate. How sure: the failure is observed and agrees with the engine's
+// caching of every lump; where it falls depends on the machine.
 constexpr size_t WAV_LUMP_MAX_SAMPLES = SOUND_MAX_SAMPLES / 2;
 // The most samples a raw sound lump may carry, its padding included: what the highest
 // rate its 16-bit field holds gives, once stored, within SOUND_MAX_SAMPLES.
