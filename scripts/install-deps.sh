@@ -18,8 +18,9 @@ packages_of() {
     build)
       # Compilers and build, the switcher's library, GoogleTest, the terminal the
       # end-to-end tests drive, the locale sources they make a Latin-1 locale from,
-      # and the game data, engines and WAD tool (DeuTex) they check a WAD with (dsda-doom,
-      # and Woof! for WAV lumps), with recorded sounds to put in (alsa-utils). dpkg-dev
+      # and the game data, engines and WAD tool (DeuTex) they check a WAD with (dsda-doom
+      # and Woof! for WAV lumps too, Chocolate Doom for DMX only), with recorded sounds to
+      # put in (alsa-utils). dpkg-dev
       # unpacks and builds the Debian source packages of the converter's static
       # libsndfile and libsoxr (scripts/audio-libs.sh); the codec libraries libsndfile
       # reads FLAC, Ogg Vorbis and Opus with are linked from their -dev packages' static
@@ -27,7 +28,7 @@ packages_of() {
       echo cmake g++ make pkg-config dpkg-dev \
         libflac-dev libogg-dev libvorbis-dev libopus-dev \
         libncurses-dev libgtest-dev \
-        tmux python3 locales freedoom dsda-doom woof-doom alsa-utils deutex
+        tmux python3 locales freedoom dsda-doom woof-doom chocolate-doom alsa-utils deutex
       ;;
     # DeuTex, the WAD tool the installation's time is set against; real sound files
     # for the resampler's benchmark (48 kHz WAV files, and Ogg Vorbis at 44.1 and 48 kHz).

@@ -64,10 +64,11 @@ def engine_plays(wad_path, address_space=None, pwads=()):
         return result.stdout
 
 
-# Engines that hand a sound lump that is a RIFF WAVE file to SDL's WAV loader, and the
-# Debian packages that bring them.
+# Engines that hand a sound lump that is a RIFF WAVE file to SDL's WAV loader, and one
+# that plays only the game's own sound lumps, with the Debian packages that bring them.
 WAV_ENGINES = {"woof": ("/usr/games/woof", "woof-doom"),
                "dsda-doom": ("/usr/games/dsda-doom", "dsda-doom")}
+DMX_ONLY_ENGINES = {"chocolate-doom": ("/usr/games/chocolate-doom", "chocolate-doom")}
 # Built beside the programs: preloaded into an engine, it appends a line for every call
 # of SDL's WAV loader to the file WWS_SDL_WAV_LOG names (tests/e2e/sdl_wav_probe.cpp).
 WAV_PROBE = "sdl_wav_probe.so"
@@ -77,7 +78,7 @@ DEMO_HEADER_SIZE = 13
 
 
 def expect_wav_engines():
-    for engine, (path, package) in sorted(WAV_ENGINES.items()):
+    for engine, (path, package) in sorted(dict(WAV_ENGINES, **DMX_ONLY_ENGINES).items()):
         expect(os.access(path, os.X_OK), "the game engine %s is missing: install the Debian "
                "package %s" % (path, package))
 
@@ -91,13 +92,13 @@ def demo_tics(demo):
 
 
 def engine_plays_demo_decoding_wavs(engine, build, wad_path, demo):
-    """Runs `engine` (a name in WAV_ENGINES) without a screen, with SDL's sound mixing
-    on a dummy device, through the demo lump `demo` (written to a file, which is how
-    dsda-doom takes a demo) on the WAD as the IWAD; fails unless it plays the demo to
-    its end. Returns what SDL's WAV loader made of each call, in order: (crc32 of the
-    bytes handed over, their count, None or (rate, SDL audio format, channels, bytes of
-    samples)), a failure's reason in place of that tuple."""
-    path = WAV_ENGINES[engine][0]
+    """Runs `engine` (a name in WAV_ENGINES or DMX_ONLY_ENGINES) without a screen, with
+    SDL's sound mixing on a dummy device, through the demo lump `demo` (written to a
+    file, which is how dsda-doom takes a demo) on the WAD as the IWAD; fails unless it
+    plays the demo to its end. Returns what SDL's WAV loader made of each call, in
+    order: (crc32 of the bytes handed over, their count, (rate, SDL audio format,
+    channels, bytes of samples)), a failure's reason in place of that tuple."""
+    path = dict(WAV_ENGINES, **DMX_ONLY_ENGINES)[engine][0]
     tics = demo_tics(demo)
     with tempfile.TemporaryDirectory(prefix="wws-e2e-%s-" % engine) as home:
         demo_path = os.path.join(home, "demo1.lmp")
@@ -110,8 +111,9 @@ def engine_plays_demo_decoding_wavs(engine, build, wad_path, demo):
                                  demo_path], cwd=home, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 universal_newlines=True, timeout=ENGINE_TIMEOUT)
-        # Woof! ends a timed demo through its error exit, with the timing as the message.
-        timed = "Timed %d gametics" % tics in result.stdout
+        # Woof! and Chocolate Doom end a timed demo through their error exit, with the
+        # timing as the message.
+        timed = "timed %d gametics" % tics in result.stdout.lower()
         expect(timed and result.returncode in (0, 255),
                "%s did not play the demo to its end on %s (exit %d):\n%s"
                % (engine, wad_path, result.returncode, result.stdout[-2000:]))

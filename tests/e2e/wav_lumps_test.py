@@ -11,7 +11,9 @@ stored sound sample for sample. Both engines must play demo1 to its end, with SD
 WAV loader decoding as stored every WAV lump they hand it: Woof! turns every sound
 into its mixer's format at start, dsda-doom the sounds the demo plays. The engines say
 nothing of a sound they cannot decode, so a library preloaded into them reports each
-decoding, and a WAV lump broken on purpose must make that check fail. A setting the
+decoding, and a WAV lump broken on purpose must make that check fail. Chocolate Doom,
+which plays only DMX lumps, must still play the demo to its end, its WAV sounds silent;
+with the setting unset the same files become DMX lumps that it plays. A setting the
 converter does not take is refused by the switcher before its screen is taken."""
 
 import io
@@ -22,8 +24,8 @@ import sys
 import wave
 import zlib
 
-from demo_drive import (Drive, Wad, compare_other_lumps, read_bytes, read_wav, slot_names,
-                        write_bytes)
+from demo_drive import (Drive, RATE_HIGH, RATE_LOW, Wad, compare_other_lumps, decode_sound,
+                        read_bytes, read_wav, slot_names, write_bytes)
 from game_engine import (SDL_AUDIO_S16LSB, engine_plays_demo_decoding_wavs, expect_game_data,
                          expect_wav_engines)
 from suite import BuildTestCase, main
@@ -214,6 +216,8 @@ class WavLumpsTest(BuildTestCase):
             played = expect_decoded_as_stored("dsda-doom", self.build, drive.wad_path, demo, lumps,
                                               every=False)
             print("dsda-doom decoded %d of the 61 WAV lumps in demo1" % len(played))
+            # An engine that plays only DMX lumps leaves these sounds silent and plays on.
+            engine_plays_demo_decoding_wavs("chocolate-doom", self.build, drive.wad_path, demo)
 
             shutil.rmtree(drive.sound)
             run_operation(drive, "wav-extract", Switcher.extract, EXTRACTED)
@@ -223,6 +227,32 @@ class WavLumpsTest(BuildTestCase):
                 expect(extracted == (1, 2, lump_rate, lump_frames),
                        "slot %d (%s): the extracted WAV is not the stored sound: %d channels of "
                        "%d bytes at %d Hz" % ((slot, name) + extracted[:3]))
+
+    # With the setting unset the same files become DMX lumps, as ever: padded, at
+    # 11025-22050 Hz. Chocolate Doom plays demo1 on them, and the other two engines hand
+    # none of them to SDL's WAV loader.
+    def test_the_same_wavs_unset_become_dmx_lumps_every_engine_plays(self):
+        names = self.names
+        with Drive(self.build, "dmx-lumps") as drive:
+            shutil.copyfile(FREEDOOM, drive.wad_path)
+            place_recorded_sounds(drive.sound)
+            old = Wad(drive.wad_path)
+            with Switcher("dmx-install", drive) as switcher:
+                switcher.start()
+                switcher.install()
+                switcher.wait_message(INSTALLED, SUCCESS_TITLE, OPERATION_TIMEOUT)
+                switcher.leave()
+            new = Wad(drive.wad_path)
+            compare_other_lumps(old, new, set(names.values()))
+            for slot, name in sorted(names.items()):
+                rate, samples, padded = decode_sound(new.last(name))
+                expect(padded and RATE_LOW <= rate <= RATE_HIGH and len(samples) > 16,
+                       "slot %d (%s): %d samples at %d Hz, padded %s"
+                       % (slot, name, len(samples), rate, padded))
+            demo = old.last("DEMO1")
+            for engine in ("chocolate-doom", "woof", "dsda-doom"):
+                calls = engine_plays_demo_decoding_wavs(engine, self.build, drive.wad_path, demo)
+                expect(calls == [], "%s handed SDL's WAV loader %d DMX lumps" % (engine, len(calls)))
 
     # The check above must be able to fail: a WAV lump that SDL's loader cannot decode,
     # in a slot the demo plays, is caught in each engine, while the same lump unbroken
