@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/switcher.h"
+#include "platform/lump_format_setting.h"
 #include "platform/process_setup.h"
 #include "platform/term_curses.h"
 #include "ui/console.h"
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
     // the screen is taken, so the one line stays readable.
     std::string refusal;
     if (!choose_game_file(&refusal)) {
+        std::fprintf(stderr, "wavewadswitcher: %s\n", refusal.c_str());
+        return 1;
+    }
+    // Every converter run reads the lump format from the environment passed on to it: a
+    // value none of them takes would fail every slot behind the switcher's screen.
+    LumpFormat format;
+    if (!lump_format_from_env(&format, &refusal)) {
         std::fprintf(stderr, "wavewadswitcher: %s\n", refusal.c_str());
         return 1;
     }

@@ -28,6 +28,7 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "tools/support/sound_file.h"
 
 namespace fs = std::filesystem;
 

@@ -14,6 +14,7 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "converter/wav_lump.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 
@@ -49,14 +50,14 @@ bool resolve(const char* file_name, std::string* host_path, std::string* error) 
 namespace {
 
 // A raw sound lump's played samples on the float scale, checked as the game's decoder
-// checks a lump (rate 0 refused) and for the length the engines load.
-bool read_raw_sound(HostFiles& files, const std::string& host_path, WavSound* sound,
-                    std::string* error) {
+// checks a lump (rate 0 refused) and for the length the engines load in `format`.
+bool read_raw_sound(HostFiles& files, const std::string& host_path, LumpFormat format,
+                    WavSound* sound, std::string* error) {
     std::vector<uint8_t> raw;
     DecodedSound decoded;
     if (!wav_read_raw(host_path, SOUND_HEADER_SIZE + lump_max_raw_samples(), &raw, error, files) ||
         !lump_decode(raw, &decoded, error) ||
-        !lump_length_fits(decoded.samples.size(), decoded.rate, error))
+        !lump_length_fits(decoded.samples.size(), decoded.rate, error, format))
         return false;
     sound->rate = decoded.rate;
     sound->channels = 1;
@@ -68,21 +69,23 @@ bool read_raw_sound(HostFiles& files, const std::string& host_path, WavSound* so
 }  // namespace
 
 bool convert_load_sound(const char* file_name, const std::string& host_path,
-                        std::vector<uint8_t>* lump, std::string* error, HostFiles& files) {
+                        std::vector<uint8_t>* lump, std::string* error, HostFiles& files,
+                        LumpFormat format) {
     // A .SND is a sound like any other: whatever its header says, the lump written is
-    // one the engines play, at a rate they take, with the padding.
+    // one the engines play, at a rate they take, padded when it is a DMX lump.
     std::string reason;
     WavSound sound;
     const bool read = has_raw_sound_extension(file_name)
-                          ? read_raw_sound(files, host_path, &sound, &reason)
-                          : wav_read(host_path, &sound, &reason, files);
-    if (!read || !lump_from_pcm(sound.mono, sound.rate, lump, &reason))
-        return file_failure(file_name, reason, error);
-    return true;
+                          ? read_raw_sound(files, host_path, format, &sound, &reason)
+                          : wav_read(host_path, &sound, &reason, files, format);
+    const bool made = read && (format == LUMP_FORMAT_WAV
+                                   ? wav_lump_from_pcm(sound.mono, sound.rate, lump, &reason)
+                                   : lump_from_pcm(sound.mono, sound.rate, lump, &reason));
+    return made || file_failure(file_name, reason, error);
 }
 
 bool convert_store(const char* wad_name, const char* lump_name, const char* file_name,
-                   std::string* error, HostFiles& files) {
+                   std::string* error, HostFiles& files, LumpFormat format) {
     std::string host_path;
     std::vector<uint8_t> lump;
     // The name is looked up once: in a directory of thousands of files each lookup that
@@ -91,7 +94,7 @@ bool convert_store(const char* wad_name, const char* lump_name, const char* file
     HostFileStatus status;
     if (files.status(host_path, &status) != 0)
         return file_failure(file_name, std::string("stat: ") + std::strerror(errno), error);
-    if (!convert_load_sound(file_name, host_path, &lump, error, files)) return false;
+    if (!convert_load_sound(file_name, host_path, &lump, error, files, format)) return false;
     // The sound is ready before the game file is opened, so a bad file never touches it.
     Wad wad;
     if (!wad_open(wad_name, true, &wad, error, files)) return false;
@@ -154,8 +157,15 @@ bool convert_extract(const char* wad_name, const char* lump_name, const char* fi
                   file_name_shown(file_name) + " not written";
         return true;
     }
-    DecodedSound sound;
     std::string reason;
+    // A WAV lump is known by its content and written as it is stored, in 16 bits.
+    if (wav_lump_is(lump)) {
+        WavLumpSound sound;
+        if (!wav_lump_decode(lump, &sound, &reason)) return failure(lump_name, reason, error);
+        return wav_write_s16(host_path, sound.rate, sound.samples, &reason, files) ||
+               file_failure(file_name, reason, error);
+    }
+    DecodedSound sound;
     if (!lump_decode(lump, &sound, &reason)) return failure(lump_name, reason, error);
     return wav_write_u8(host_path, sound.rate, sound.samples, &reason, files) ||
            file_failure(file_name, reason, error);

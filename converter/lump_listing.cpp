@@ -11,11 +11,12 @@
 
 #include "converter/slots.h"
 #include "converter/sound_lump.h"
+#include "converter/wav_lump.h"
 #include "platform/dos_names.h"
 
 namespace {
 
-constexpr char LISTING_HEADER[] = "lump     slot   rate  samples  seconds\n";
+constexpr char LISTING_HEADER[] = "lump     slot   rate  samples  seconds  format\n";
 // Bytes of the file read at a time; lumps usually lie end to end, so one read serves
 // hundreds of them.
 constexpr size_t WINDOW_SIZE = size_t(1) << 20;
@@ -66,10 +67,24 @@ private:
 struct ListedSound {
     size_t entry;
     bool playable = false;
-    uint16_t rate = 0;
+    LumpFormat format = LUMP_FORMAT_DMX;
+    int rate = 0;
     size_t samples = 0;
     std::string reason;  // why it is no sound, when not playable
 };
+
+// What the listing says of a lump's bytes: a WAV lump is known by its content, any
+// other is read as the game's digital sound lump.
+void describe(const std::vector<uint8_t>& lump, DecodedSound* decoded, ListedSound* sound) {
+    if (wav_lump_is(lump)) {
+        sound->format = LUMP_FORMAT_WAV;
+        sound->playable = wav_lump_header(lump, &sound->rate, &sound->samples, &sound->reason);
+        return;
+    }
+    sound->playable = lump_decode(lump, decoded, &sound->reason);
+    sound->rate = decoded->rate;
+    sound->samples = decoded->samples.size();
+}
 
 }  // namespace
 
@@ -81,7 +96,7 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
     for (size_t i = wad.entries.size(); i-- > 0;) {
         const char* name = wad.entries[i].name;
         if (is_sound_lump_name(name) && seen.insert(wad_name_key(name)).second)
-            sounds.push_back(ListedSound{i, false, 0, 0, {}});
+            sounds.push_back(ListedSound{i, false, LUMP_FORMAT_DMX, 0, 0, {}});
     }
     std::reverse(sounds.begin(), sounds.end());
 
@@ -107,9 +122,7 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
             continue;
         }
         if (!window.read(entry, &lump, error)) return false;
-        sound.playable = lump_decode(lump, &decoded, &sound.reason);
-        sound.rate = decoded.rate;
-        sound.samples = decoded.samples.size();
+        describe(lump, &decoded, &sound);
     }
 
     std::unordered_map<uint64_t, int> slots;
@@ -125,9 +138,9 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
         if (slot != slots.end()) std::snprintf(slot_text, sizeof slot_text, "%d", slot->second);
         const std::string name = dos_printable(entry.name);
         if (sound.playable)
-            std::snprintf(line, sizeof line, "%-8s %4s  %5u  %7zu  %7.2f\n", name.c_str(),
-                          slot_text, unsigned(sound.rate), sound.samples,
-                          double(sound.samples) / sound.rate);
+            std::snprintf(line, sizeof line, "%-8s %4s  %5d  %7zu  %7.2f  %s\n", name.c_str(),
+                          slot_text, sound.rate, sound.samples, double(sound.samples) / sound.rate,
+                          lump_format_name(sound.format));
         else
             std::snprintf(line, sizeof line, "%-8s %4s  %s\n", name.c_str(), slot_text,
                           sound.reason.c_str());

@@ -8,6 +8,7 @@
 #include "converter/wad.h"
 
 // A table of the open WAD's sound lumps (every lump named DS..., the last of each name,
-// in directory order), a line each: name, slot or "-", and rate, played samples and
-// seconds, or why it is no sound the game plays. False with a reason on a read error.
+// in directory order), a line each: name, slot or "-", and rate, played samples,
+// seconds and format (dmx, or wav for a RIFF WAVE lump), or why it is no sound the game
+// plays. False with a reason on a read error.
 bool lump_listing(const Wad& wad, std::string* listing, std::string* error);

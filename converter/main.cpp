@@ -7,6 +7,7 @@
 #include "platform/process_setup.h"
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
+#include "platform/lump_format_setting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,11 @@ const char USAGE_TEXT[] =
     "FILE is a DOS name (C:\\SOUND\\01.WAV, ..\\SOUND\\01.WAV) or, when it holds a /\n"
     "and neither a \\ nor a drive letter, a path of this system from the working\n"
     "directory (~/sound/01.wav, ./out.wav).\n"
-    "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD.\n";
+    "WAVEWAD_LUMP_FORMAT=wav (default dmx) stores instead a 16-bit mono WAV lump at\n"
+    "11025 to 48000 Hz, at most 2097152 samples long, which Woof! and dsda-doom play\n"
+    "and other engines leave silent; -e writes such a lump's sound in 16 bits.\n"
+    "Exit code: 0 done, 1 failed, 2 usage error or a bad WAVEWAD_WAD or\n"
+    "WAVEWAD_LUMP_FORMAT.\n";
 
 const char VERSION_TEXT[] =
     "DMAUD.EXE " WWS_VERSION
@@ -97,6 +102,15 @@ bool game_file(std::string* name, int* exit_code) {
     return false;
 }
 
+// The format -s stores sounds in, from WAVEWAD_LUMP_FORMAT; a value it does not take
+// is refused before anything is opened, whatever the job, as a bad WAVEWAD_WAD is.
+bool lump_format(LumpFormat* format, int* exit_code) {
+    std::string reason;
+    if (lump_format_from_env(format, &reason)) return true;
+    *exit_code = fail(EXIT_USAGE, reason);
+    return false;
+}
+
 // Runs one job, turning an allocation failure into a failure like any other: every
 // allocation a file decides is bounded, but the machine may still have too little
 // memory, and the game file is then closed and unchanged.
@@ -118,7 +132,8 @@ int run_job(Job job) {
 int list_lumps() {
     std::string wad_name;
     int refused = EXIT_USAGE;
-    if (!game_file(&wad_name, &refused)) return refused;
+    LumpFormat format;
+    if (!game_file(&wad_name, &refused) || !lump_format(&format, &refused)) return refused;
     std::string listing;
     const int result = run_job([&](std::string* reason) {
         return convert_list_lumps(wad_name.c_str(), &listing, reason);
@@ -182,11 +197,13 @@ int main(int argc, char** argv) {
     if (const char* extra = extra_argument(argc, argv, 4)) return unexpected(extra);
     std::string wad_name;
     int refused = EXIT_USAGE;
-    if (!game_file(&wad_name, &refused)) return refused;
+    LumpFormat format;
+    if (!game_file(&wad_name, &refused) || !lump_format(&format, &refused)) return refused;
 
     std::string notice;
     const int result = run_job([&](std::string* reason) {
-        return store ? convert_store(wad_name.c_str(), lump_name.c_str(), file_name, reason)
+        return store ? convert_store(wad_name.c_str(), lump_name.c_str(), file_name, reason,
+                                     host_system_files(), format)
                      : convert_extract(wad_name.c_str(), lump_name.c_str(), file_name, &notice,
                                        reason);
     });

@@ -99,36 +99,53 @@ uint8_t lump_quantise(float value) {
     return uint8_t(whole + (level - whole >= 0.5 ? 1 : 0));
 }
 
-int lump_target_rate(int rate) {
+namespace {
+
+int highest_rate(LumpFormat format) {
+    return format == LUMP_FORMAT_WAV ? WAV_LUMP_RATE_HIGH : SOUND_RATE_HIGH;
+}
+
+size_t most_samples(LumpFormat format) {
+    return format == LUMP_FORMAT_WAV ? WAV_LUMP_MAX_SAMPLES : SOUND_MAX_SAMPLES;
+}
+
+}  // namespace
+
+int lump_target_rate(int rate, LumpFormat format) {
     if (rate < SOUND_RATE_LOW) return SOUND_RATE_LOW;
-    if (rate > SOUND_RATE_HIGH) return SOUND_RATE_HIGH;
+    if (rate > highest_rate(format)) return highest_rate(format);
     return rate;
 }
 
 namespace {
 
 // The length a sound of `count` samples at `rate` (positive) has once stored.
-size_t stored_length(size_t count, int rate) {
-    return resample_length(count, rate, lump_target_rate(rate));
+size_t stored_length(size_t count, int rate, LumpFormat format) {
+    return resample_length(count, rate, lump_target_rate(rate, format));
 }
 
 }  // namespace
 
-bool lump_length_fits(size_t count, int rate, std::string* error) {
-    if (rate > 0 && stored_length(count, rate) <= SOUND_MAX_SAMPLES) return true;
-    const int seconds = int(SOUND_MAX_SAMPLES / SOUND_RATE_HIGH);
-    *error = "sound too long: the game engines load at most " + std::to_string(SOUND_MAX_SAMPLES) +
-             " samples (" + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
-             " s at " + std::to_string(SOUND_RATE_HIGH) + " Hz)";
+bool lump_length_fits(size_t count, int rate, std::string* error, LumpFormat format) {
+    const size_t limit = most_samples(format);
+    if (rate > 0 && stored_length(count, rate, format) <= limit) return true;
+    const int seconds = int(limit / size_t(highest_rate(format)));
+    const std::string length =
+        seconds >= 60 ? std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s"
+                      : std::to_string(seconds) + " s";
+    *error = "sound too long: the game engines load at most " + std::to_string(limit) +
+             (format == LUMP_FORMAT_WAV ? " 16-bit samples (" : " samples (") + length + " at " +
+             std::to_string(highest_rate(format)) + " Hz)";
     return false;
 }
 
-size_t lump_max_source_samples(int rate) {
+size_t lump_max_source_samples(int rate, LumpFormat format) {
     if (rate <= 0) return 0;
     // The stored length rounds count * target / rate: the longest count that stays
     // within the limit, found from the estimate and held to the rounding exactly.
-    size_t count = size_t(double(SOUND_MAX_SAMPLES) * rate / lump_target_rate(rate)) + 2;
-    while (count > 0 && stored_length(count, rate) > SOUND_MAX_SAMPLES) --count;
+    const size_t limit = most_samples(format);
+    size_t count = size_t(double(limit) * rate / lump_target_rate(rate, format)) + 2;
+    while (count > 0 && stored_length(count, rate, format) > limit) --count;
     return count;
 }
 

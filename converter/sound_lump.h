@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/lump_format_setting.h"
+
 constexpr uint16_t SOUND_FORMAT_DIGITAL = 3;
 constexpr size_t SOUND_HEADER_SIZE = 8;
 // Samples at each end of a lump that the game and the source ports always skip.
@@ -30,6 +32,20 @@ constexpr int SOUND_RATE_HIGH = 22050;
 // case. How sure: the caching of every sound and the failure are observed and agree
 // with the engine's source; the failing length depends on the machine.
 constexpr size_t SOUND_MAX_SAMPLES = size_t(1) << 22;
+// The highest rate a WAV lump keeps: 48000 Hz, the rate of most recordings made today,
+// which the engines' SDL mixing takes like any other; higher ones are resampled to it.
+constexpr int WAV_LUMP_RATE_HIGH = 48000;
+// The longest WAV lump: as many bytes of samples as the longest DMX lump, so half the
+// samples, since each takes two bytes. The limit is the engines' memory, and dsda-doom
+// holds every sound lump's bytes from its start, whatever their format: bytes are what
+// count there. Seen with dsda-doom 0.25.6: freedoom1.wad with every sound lump a WAV of
+// SOUND_MAX_SAMPLES samples failed at start-up with "Z_Malloc: Failure" under the
+// address-space limit that the longest DMX lumps start under, and played demo1 with
+// WAVs of this length. Woof! turns every sound into its mixer's format at start, which
+// grows with the sound's seconds, and this length is shorter in seconds than the DMX
+// limit at every rate. How sure: the failure is observed and agrees with the engine's
+// caching of every lump; where it falls depends on the machine.
+constexpr size_t WAV_LUMP_MAX_SAMPLES = SOUND_MAX_SAMPLES / 2;
 // The most samples a raw sound lump may carry, its padding included: what the highest
 // rate its 16-bit field holds gives, once stored, within SOUND_MAX_SAMPLES.
 size_t lump_max_raw_samples();
@@ -60,13 +76,16 @@ bool lump_has_padding(const uint8_t* samples, size_t count);
 // Returns false with a reason otherwise.
 bool lump_decode(const std::vector<uint8_t>& lump, DecodedSound* sound, std::string* error);
 
-// True when `count` samples at `rate` stay within SOUND_MAX_SAMPLES once stored (at
-// lump_target_rate); false with a reason naming the limit ("sound too long: ...").
-bool lump_length_fits(size_t count, int rate, std::string* error);
+// True when `count` samples at `rate` stay within the format's most samples
+// (SOUND_MAX_SAMPLES, or WAV_LUMP_MAX_SAMPLES) once stored at lump_target_rate; false
+// with a reason naming the limit ("sound too long: ...").
+bool lump_length_fits(size_t count, int rate, std::string* error,
+                      LumpFormat format = LUMP_FORMAT_DMX);
 // How many samples at `rate` may be read from a file before the sound is certainly too
-// long to store: exactly the longest length lump_length_fits takes. What is read is
-// bounded by this and by what the file holds; its header's counts decide nothing.
-size_t lump_max_source_samples(int rate);
+// long to store in the format: exactly the longest length lump_length_fits takes. What
+// is read is bounded by this and by what the file holds; its header's counts decide
+// nothing.
+size_t lump_max_source_samples(int rate, LumpFormat format = LUMP_FORMAT_DMX);
 
 // Builds a lump at `rate` from 8-bit samples (at most SOUND_MAX_SAMPLES): lengthened
 // with silence to SOUND_MIN_PLAYED, then 16 copies of the first sample before and of
@@ -80,8 +99,9 @@ uint8_t lump_quantise(float value);
 // gives it back exactly.
 float lump_level(uint8_t sample);
 
-// The rate a sound is stored at: its own within 11025-22050 Hz, else the nearer bound.
-int lump_target_rate(int rate);
+// The rate a sound is stored at: its own within 11025-22050 Hz (11025-48000 Hz for a
+// WAV lump), else the nearer bound.
+int lump_target_rate(int rate, LumpFormat format = LUMP_FORMAT_DMX);
 
 // Turns a mono float sound at any positive rate into a lump the game engines play:
 // resampled to lump_target_rate when needed, quantised, lengthened when too short,

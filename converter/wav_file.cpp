@@ -12,7 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -132,9 +134,17 @@ sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->posi
 SF_VIRTUAL_IO SOURCE_IO = {source_length, source_seek, source_read, source_write, source_tell};
 SF_VIRTUAL_IO MEMORY_IO = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
 
-// Reads every frame from an open libsndfile handle into sound->mono. Reads in chunks
-// until the library reports the end, so a header claiming a huge length costs nothing.
-bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::string* error) {
+// The most frames of a sound that are read: what `stored_as` can store, or, with none,
+// no more than the bytes hold.
+size_t frame_bound(const LumpFormat* stored_as, int rate) {
+    return stored_as != nullptr ? lump_max_source_samples(rate, *stored_as) : SIZE_MAX;
+}
+
+// Reads every frame from an open libsndfile handle into sound->mono, refusing a sound
+// longer than `stored_as` stores (none: any length). Reads in chunks until the library
+// reports the end, so a header claiming a huge length costs nothing.
+bool read_frames(SNDFILE* file, const SF_INFO& info, const LumpFormat* stored_as, WavSound* sound,
+                 std::string* error) {
     if (info.channels <= 0 || info.samplerate <= 0) {
         *error = "no channels or no sample rate";
         return false;
@@ -142,9 +152,9 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
     sound->rate = info.samplerate;
     sound->channels = info.channels;
     sound->mono.clear();
+    const size_t most = frame_bound(stored_as, info.samplerate);
     if (info.frames > 0)
-        sound->mono.reserve(std::min(
-            {size_t(info.frames), RESERVE_MAX_FRAMES, lump_max_source_samples(info.samplerate)}));
+        sound->mono.reserve(std::min({size_t(info.frames), RESERVE_MAX_FRAMES, most}));
     // Integer files come normalised; float files keep their values, clamped later. A
     // mono file is read straight into the sound, in the room made for it; others a chunk
     // at a time, mixed down.
@@ -165,9 +175,8 @@ bool read_frames(SNDFILE* file, const SF_INFO& info, WavSound* sound, std::strin
         if (channels == 1) sound->mono.resize(have + size_t(std::max<sf_count_t>(got, 0)));
         if (got <= 0) break;
         // Past this the sound is certainly too long to store: read no more of it.
-        if (have + size_t(got) > lump_max_source_samples(info.samplerate))
-            return lump_length_fits(lump_max_source_samples(info.samplerate) + 1, info.samplerate,
-                                    error);
+        if (have + size_t(got) > most)
+            return lump_length_fits(most + 1, info.samplerate, error, *stored_as);
         if (channels == 1) continue;
         for (sf_count_t frame = 0; frame < got; ++frame) {
             const float* first = chunk.data() + size_t(frame) * channels;
@@ -212,7 +221,8 @@ std::string open_failure() {
 
 }  // namespace
 
-bool wav_read(const std::string& host_path, WavSound* sound, std::string* error, HostFiles& files) {
+bool wav_read(const std::string& host_path, WavSound* sound, std::string* error, HostFiles& files,
+              LumpFormat format) {
     HostFile handle;
     if (!open_sound_file(files, host_path, &handle, error)) return false;
     HostFileStatus status;
@@ -223,7 +233,7 @@ bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
     SourceFile source = {&files, handle.get(), sf_count_t(status.size), 0, 0};
     SF_INFO info = {};
     SNDFILE* file = sf_open_virtual(&SOURCE_IO, SFM_READ, &info, &source);
-    bool ok = file != nullptr && read_frames(file, info, sound, error);
+    bool ok = file != nullptr && read_frames(file, info, &format, sound, error);
     if (file == nullptr) *error = open_failure();
     if (file != nullptr) sf_close(file);
     if (source.read_error != 0) {
@@ -255,30 +265,37 @@ private:
     sigset_t previous_;
 };
 
-}  // namespace
-
-bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
-                  std::string* error, HostFiles& files) {
+// Makes a mono WAV file of `subformat` in memory, its samples written by `write`
+// (which returns false on a short write). Returns false with libsndfile's reason.
+template <typename Write>
+bool make_wav(int subformat, int rate, Write write, std::vector<uint8_t>* bytes,
+              std::string* error) {
     SF_INFO info = {};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    info.format = SF_FORMAT_WAV | subformat;
     MemoryFile made;
     SNDFILE* sound = sf_open_virtual(&MEMORY_IO, SFM_WRITE, &info, &made);
     if (sound == nullptr) {
         *error = library_reason(sf_strerror(nullptr));
         return false;
     }
-    // Raw bytes of an 8-bit unsigned WAV are the samples themselves: no conversion.
-    const sf_count_t count = sf_count_t(samples.size());
-    bool made_whole = sf_write_raw(sound, samples.data(), count) == count;
+    // Only the format and data chunks: a PEAK chunk is libsndfile's own, and is asked
+    // off before any sample is written.
+    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    bool made_whole = write(sound);
     if (!made_whole) *error = library_reason(sf_strerror(sound));
     if (sf_close(sound) != 0 && made_whole) {
         *error = "cannot finish the WAV file";
         made_whole = false;
     }
-    if (!made_whole) return false;
+    if (made_whole) *bytes = std::move(made.bytes);
+    return made_whole;
+}
 
+// Puts a finished file's bytes at host_path, whole or not at all.
+bool place_file(const std::string& host_path, const std::vector<uint8_t>& bytes, std::string* error,
+                HostFiles& files) {
     // The rename would replace a FIFO or device standing there, or a read-only file,
     // whose owner's write bit is the read-only attribute for every user, root included.
     HostFileStatus standing;
@@ -296,8 +313,7 @@ bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint
         *error = system_reason("create temporary file");
         return false;
     }
-    const int failure =
-        host_write_fully(files, file.get(), made.bytes.data(), made.bytes.size(), 0);
+    const int failure = host_write_fully(files, file.get(), bytes.data(), bytes.size(), 0);
     if (failure != 0) {
         *error = system_reason("write", failure);
         return false;
@@ -307,6 +323,72 @@ bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint
         return false;
     }
     return true;
+}
+
+// Opens a sound file held in `memory` for reading; nullptr with the reason.
+SNDFILE* open_memory(MemoryFile* memory, SF_INFO* info, std::string* error) {
+    *info = {};
+    SNDFILE* file = sf_open_virtual(&MEMORY_IO, SFM_READ, info, memory);
+    if (file == nullptr) *error = library_reason(sf_strerror(nullptr));
+    return file;
+}
+
+}  // namespace
+
+bool wav_write_u8(const std::string& host_path, int rate, const std::vector<uint8_t>& samples,
+                  std::string* error, HostFiles& files) {
+    // Raw bytes of an 8-bit unsigned WAV are the samples themselves: no conversion.
+    const auto write = [&](SNDFILE* sound) {
+        const sf_count_t count = sf_count_t(samples.size());
+        return sf_write_raw(sound, samples.data(), count) == count;
+    };
+    std::vector<uint8_t> bytes;
+    return make_wav(SF_FORMAT_PCM_U8, rate, write, &bytes, error) &&
+           place_file(host_path, bytes, error, files);
+}
+
+bool wav_make_s16(int rate, const std::vector<int16_t>& samples, std::vector<uint8_t>* bytes,
+                  std::string* error) {
+    // libsndfile puts each sample in the file's byte order, whatever the machine's.
+    const auto write = [&](SNDFILE* sound) {
+        const sf_count_t count = sf_count_t(samples.size());
+        return sf_write_short(sound, samples.data(), count) == count;
+    };
+    return make_wav(SF_FORMAT_PCM_16, rate, write, bytes, error);
+}
+
+bool wav_write_s16(const std::string& host_path, int rate, const std::vector<int16_t>& samples,
+                   std::string* error, HostFiles& files) {
+    std::vector<uint8_t> bytes;
+    return wav_make_s16(rate, samples, &bytes, error) && place_file(host_path, bytes, error, files);
+}
+
+bool wav_memory_header(const std::vector<uint8_t>& bytes, WavHeader* header, std::string* error) {
+    MemoryFile memory;
+    memory.bytes = bytes;
+    SF_INFO info;
+    SNDFILE* file = open_memory(&memory, &info, error);
+    if (file == nullptr) return false;
+    sf_close(file);
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        *error = "no channels or no sample rate";
+        return false;
+    }
+    header->rate = info.samplerate;
+    header->channels = info.channels;
+    header->frames = size_t(std::max<sf_count_t>(info.frames, 0));
+    return true;
+}
+
+bool wav_memory_read(const std::vector<uint8_t>& bytes, WavSound* sound, std::string* error) {
+    MemoryFile memory;
+    memory.bytes = bytes;
+    SF_INFO info;
+    SNDFILE* file = open_memory(&memory, &info, error);
+    if (file == nullptr) return false;
+    const bool ok = read_frames(file, info, nullptr, sound, error);
+    sf_close(file);
+    return ok;
 }
 
 bool wav_read_raw(const std::string& host_path, size_t max_size, std::vector<uint8_t>* data,

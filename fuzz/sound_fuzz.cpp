@@ -1,9 +1,11 @@
-// libFuzzer target: the sound lump parser on arbitrary bytes, and the converter's own
-// way in for a sound file (convert_load_sound) given the bytes as a raw .SND lump and as
-// a WAV file; whatever it takes becomes a lump that decodes and the engines play.
+// libFuzzer target: the sound lump parsers (DMX, and WAV as -e and --lumps read one) on
+// arbitrary bytes, and the converter's own way in for a sound file (convert_load_sound)
+// given the bytes as a raw .SND lump and as a WAV file; whatever it takes becomes a lump
+// of either format that decodes and the engines play.
 #include "converter/convert.h"
 #include "converter/sound_lump.h"
 #include "converter/wav_file.h"
+#include "converter/wav_lump.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
 
+    // A lump that begins as a WAV file does: what decodes has a header giving its rate.
+    if (wav_lump_is(bytes)) {
+        WavLumpSound wav;
+        int rate = 0;
+        size_t count = 0;
+        if (wav_lump_decode(bytes, &wav, &error) &&
+            (!wav_lump_header(bytes, &rate, &count, &error) || rate != wav.rate))
+            __builtin_trap();
+    }
+
     const InputFile& input = input_file(data, size);
     // A raw lump is taken when and only when it decodes with samples, and becomes one
     // the engines play: padded, at a rate they take.
@@ -81,6 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             convert_load_sound("FUZZ.WAV", input.path, &lump, &error)) {
             if (!lump_decode(lump, &decoded, &error)) __builtin_trap();
         }
+        const int wav_rate = lump_target_rate(sound.rate, LUMP_FORMAT_WAV);
+        WavLumpSound wav;
+        if (double(sound.mono.size()) * wav_rate / sound.rate <= MAX_FUZZ_OUTPUT_SAMPLES &&
+            convert_load_sound("FUZZ.WAV", input.path, &lump, &error, host_system_files(),
+                               LUMP_FORMAT_WAV) &&
+            (!wav_lump_decode(lump, &wav, &error) || wav.rate != wav_rate || wav.samples.empty()))
+            __builtin_trap();
     }
     return 0;
 }

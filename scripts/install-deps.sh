@@ -30,9 +30,13 @@ packages_of() {
     static-audio) echo dpkg-dev libflac-dev libogg-dev libvorbis-dev libopus-dev ;;
     system-audio) echo libsndfile1-dev libsoxr-dev ;;
     # GoogleTest, the terminal the end-to-end tests drive, the locale sources they make
-    # a Latin-1 locale from, and the game data, engine and WAD tool (DeuTex) they check
-    # a WAD with.
-    test) echo libgtest-dev tmux python3 locales freedoom dsda-doom deutex ;;
+    # a Latin-1 locale from, the game data, engines and WAD tool (DeuTex) they check a
+    # WAD with (dsda-doom and Woof! for WAV lumps too, Chocolate Doom for DMX only), and
+    # recorded sounds to put in (alsa-utils).
+    test)
+      echo libgtest-dev tmux python3 locales freedoom dsda-doom woof-doom chocolate-doom \
+        alsa-utils deutex
+      ;;
     # DeuTex, the WAD tool the installation's time is set against; real sound files
     # for the resampler's and the floor's benchmarks (48 kHz WAV files, and Ogg Vorbis
     # at 44.1 and 48 kHz).

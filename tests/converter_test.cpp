@@ -3,6 +3,7 @@
 #include "converter/sound_lump.h"
 #include "converter/wad.h"
 #include "converter/wav_file.h"
+#include "converter/wav_lump.h"
 #include "tools/support/sound_file.h"
 #include "tests/support/held_writer.h"
 #include "tests/support/temp_tree.h"
@@ -118,13 +119,48 @@ std::vector<uint8_t> m4a_file() {
     return out;
 }
 
-// Signal-to-noise ratio in dB of 8-bit samples against a reference, over the shorter.
-double snr_db(const std::vector<uint8_t>& samples, const std::vector<uint8_t>& reference) {
+// A mono WAV file's samples in 16 bits, as libsndfile reads them; empty when it cannot.
+std::vector<int16_t> shorts_of(const std::string& path) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 1) {
+        if (file != nullptr) sf_close(file);
+        return {};
+    }
+    std::vector<int16_t> samples(size_t(info.frames));
+    samples.resize(size_t(sf_read_short(file, samples.data(), sf_count_t(samples.size()))));
+    sf_close(file);
+    return samples;
+}
+
+// A stored lump's sound, DMX or WAV, on the -1..1 scale at its rate.
+struct StoredSound {
+    int rate = 0;
+    std::vector<double> levels;
+};
+
+StoredSound stored_sound(const std::vector<uint8_t>& lump, std::string* error) {
+    StoredSound sound;
+    if (wav_lump_is(lump)) {
+        WavLumpSound wav;
+        if (!wav_lump_decode(lump, &wav, error)) return sound;
+        sound.rate = wav.rate;
+        for (int16_t sample : wav.samples) sound.levels.push_back(sample / 32768.0);
+        return sound;
+    }
+    DecodedSound dmx;
+    if (!lump_decode(lump, &dmx, error)) return sound;
+    sound.rate = dmx.rate;
+    for (uint8_t sample : dmx.samples) sound.levels.push_back(lump_level(sample));
+    return sound;
+}
+
+// Signal-to-noise ratio in dB of a sound against a reference, over the shorter.
+double snr_db(const std::vector<double>& levels, const std::vector<double>& reference) {
     double signal = 0, noise = 0;
-    for (size_t i = 0; i < samples.size() && i < reference.size(); ++i) {
-        const double level = double(reference[i]) - SOUND_SILENCE;
-        const double error = double(samples[i]) - double(reference[i]);
-        signal += level * level;
+    for (size_t i = 0; i < levels.size() && i < reference.size(); ++i) {
+        const double error = levels[i] - reference[i];
+        signal += reference[i] * reference[i];
         noise += error * error;
     }
     return noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
@@ -454,8 +490,8 @@ TEST_F(ConverterTest, StoresAWavResampledMixedAndPadded) {
 }
 
 // FLAC, Ogg Vorbis and Opus are recognised by their content, whatever the file's name,
-// and stored as the same sound in WAV would be: from FLAC, which is lossless, the very
-// same lump; from the lossy two, a lump close to it.
+// and stored as the same sound in WAV would be, in either lump format: from FLAC, which
+// is lossless, the very same lump; from the lossy two, a lump close to it.
 TEST_F(ConverterTest, StoresFlacOggVorbisAndOpusAsTheSameSoundInWav) {
     // Half a second of a decaying chord in stereo at 48000 Hz, as a real sound file
     // might hold; left and right differ a little.
@@ -472,12 +508,6 @@ TEST_F(ConverterTest, StoresFlacOggVorbisAndOpusAsTheSameSoundInWav) {
     }
     ASSERT_TRUE(sound_file_write_float(tree_.path("SOUND/SONG.WAV"),
                                        SF_FORMAT_WAV | SF_FORMAT_PCM_16, RATE, CHANNELS, frames));
-    ASSERT_EQ(run({"1", "-s", "C:\\SOUND\\SONG.WAV"}).exit_code, 0);
-    const std::vector<uint8_t> from_wav = lump("DSPISTOL");
-    DecodedSound wav_sound;
-    std::string error;
-    ASSERT_TRUE(lump_decode(from_wav, &wav_sound, &error)) << error;
-    ASSERT_EQ(wav_sound.rate, 22050);
 
     constexpr double LOSSY_MIN_SNR_DB = 20;
     struct Row {
@@ -495,24 +525,44 @@ TEST_F(ConverterTest, StoresFlacOggVorbisAndOpusAsTheSameSoundInWav) {
         {"SOUND/VORBIS", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
     };
     // clang-format on
-    for (const Row& row : rows) {
+    for (const Row& row : rows)
         ASSERT_TRUE(
             sound_file_write_float(tree_.path(row.file), row.format, RATE, CHANNELS, frames))
             << row.file;
+    struct Format {
+        const char* setting;
+        int rate;  // the WAV's sound is stored at
+        // clang-format off
+    } formats[] = {
+        {"dmx", 22050},
+        {"wav", 48000},
+    };
+    // clang-format on
+    for (const Format& format : formats) {
+        env_.set("WAVEWAD_LUMP_FORMAT", format.setting);
         write_wad(lumps_);
-        const RunResult result = run({"1", "-s", std::string("C:\\") + row.file});
-        ASSERT_EQ(result.exit_code, 0) << row.file << ": " << result.err;
-        EXPECT_EQ(result.err, "") << row.file;
-        const std::vector<uint8_t> stored = lump("DSPISTOL");
-        if (row.lossless) {
-            EXPECT_EQ(stored, from_wav) << row.file;
-            continue;
+        ASSERT_EQ(run({"1", "-s", "C:\\SOUND\\SONG.WAV"}).exit_code, 0) << format.setting;
+        const std::vector<uint8_t> from_wav = lump("DSPISTOL");
+        std::string error;
+        const StoredSound wav_sound = stored_sound(from_wav, &error);
+        ASSERT_EQ(wav_sound.rate, format.rate) << format.setting << ": " << error;
+        EXPECT_EQ(wav_lump_is(from_wav), std::string(format.setting) == "wav") << format.setting;
+        for (const Row& row : rows) {
+            const std::string trace = std::string(format.setting) + ", " + row.file;
+            write_wad(lumps_);
+            const RunResult result = run({"1", "-s", std::string("C:\\") + row.file});
+            ASSERT_EQ(result.exit_code, 0) << trace << ": " << result.err;
+            EXPECT_EQ(result.err, "") << trace;
+            const std::vector<uint8_t> stored = lump("DSPISTOL");
+            if (row.lossless) {
+                EXPECT_EQ(stored, from_wav) << trace;
+                continue;
+            }
+            const StoredSound sound = stored_sound(stored, &error);
+            EXPECT_EQ(sound.rate, wav_sound.rate) << trace << ": " << error;
+            EXPECT_NEAR(double(sound.levels.size()), double(wav_sound.levels.size()), 2) << trace;
+            EXPECT_GE(snr_db(sound.levels, wav_sound.levels), LOSSY_MIN_SNR_DB) << trace;
         }
-        DecodedSound sound;
-        ASSERT_TRUE(lump_decode(stored, &sound, &error)) << row.file << ": " << error;
-        EXPECT_EQ(sound.rate, wav_sound.rate) << row.file;
-        EXPECT_NEAR(double(sound.samples.size()), double(wav_sound.samples.size()), 2) << row.file;
-        EXPECT_GE(snr_db(sound.samples, wav_sound.samples), LOSSY_MIN_SNR_DB) << row.file;
     }
 }
 
@@ -562,6 +612,192 @@ TEST_F(ConverterTest, RawSoundsBecomeLumpsTheEnginesPlay) {
                 EXPECT_EQ(stored, row.exactly) << trace;
             }
         }
+    }
+}
+
+// WAVEWAD_LUMP_FORMAT chooses the lump -s stores: unset, empty or dmx in any case the
+// very DMX lump as ever, wav in any case a WAV lump; any other value is a usage error
+// for every job, said on one line naming the values (nothing with -q), and DOOM.WAD is
+// never opened.
+TEST_F(ConverterTest, TheLumpFormatSettingChoosesWhatIsStored) {
+    std::vector<float> frames;
+    for (int i = 0; i < 4410; ++i) frames.push_back(float(0.4 * std::sin(i * 0.05)));
+    ASSERT_TRUE(sound_file_write_float(tree_.path("SOUND/TONE.WAV"),
+                                       SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames));
+    const std::vector<int16_t> source = shorts_of(tree_.path("SOUND/TONE.WAV"));
+    ASSERT_EQ(source.size(), frames.size());
+    env_.unset("WAVEWAD_LUMP_FORMAT");
+    ASSERT_EQ(run({"1", "-s", "C:\\SOUND\\TONE.WAV"}).exit_code, 0);
+    const std::vector<uint8_t> as_ever = lump("DSPISTOL");
+    DecodedSound dmx;
+    std::string error;
+    ASSERT_TRUE(lump_decode(as_ever, &dmx, &error)) << error;
+    ASSERT_EQ(dmx.rate, 22050);
+    struct Row {
+        const char* value;
+        const char* stored;  // "dmx", "wav", or nullptr: refused
+        // clang-format off
+    } rows[] = {
+        {"", "dmx"}, {"dmx", "dmx"}, {"DMX", "dmx"}, {"wav", "wav"}, {"WAV", "wav"},
+        {"mp3", nullptr}, {"wave", nullptr}, {"8", nullptr}, {" dmx", nullptr},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        env_.set("WAVEWAD_LUMP_FORMAT", row.value);
+        const std::string name = std::string("\"") + row.value + "\"";
+        write_wad(lumps_);
+        if (row.stored != nullptr) {
+            const RunResult result = run({"1", "-s", "C:\\SOUND\\TONE.WAV"});
+            ASSERT_EQ(result.exit_code, 0) << name << ": " << result.err;
+            const std::vector<uint8_t> stored = lump("DSPISTOL");
+            if (std::string(row.stored) == "dmx") {
+                EXPECT_EQ(stored, as_ever) << name;
+                continue;
+            }
+            WavLumpSound sound;
+            ASSERT_TRUE(wav_lump_decode(stored, &sound, &error)) << name << ": " << error;
+            EXPECT_EQ(sound.rate, 44100) << name;
+            EXPECT_EQ(sound.samples, source) << name;
+            continue;
+        }
+        const std::vector<uint8_t> before = wad_bytes();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"1", "-s", "C:\\SOUND\\TONE.WAV"},
+              std::vector<std::string>{"1", "-e", "C:\\OUT\\01.WAV"},
+              std::vector<std::string>{"--lumps"}}) {
+            const RunResult loud = run(args);
+            EXPECT_EQ(loud.exit_code, 2) << name << describe(args);
+            EXPECT_EQ(loud.err, "DMAUD.EXE: WAVEWAD_LUMP_FORMAT=" + name + ": want dmx or wav\n")
+                << describe(args);
+            EXPECT_EQ(loud.out, "") << name << describe(args);
+            if (args.size() > 1) {
+                std::vector<std::string> quiet = args;
+                quiet.push_back("-q");
+                const RunResult silent = run(quiet);
+                EXPECT_EQ(silent.exit_code, 2) << name << describe(quiet);
+                EXPECT_EQ(silent.err, "") << name << describe(quiet);
+            }
+        }
+        EXPECT_EQ(wad_bytes(), before) << name;
+        EXPECT_FALSE(tree_.exists("OUT/01.WAV")) << name;
+    }
+}
+
+// With WAV lumps, each sound is stored at its own rate within 11025-48000 Hz (else at
+// the nearer end), mixed to mono; -e gives back a 16-bit mono WAV file holding the
+// stored samples exactly, whatever the setting, and storing that file again leaves
+// DOOM.WAD's bytes as they are.
+TEST_F(ConverterTest, WavLumpsExtractSampleExactAndStoreBackUnchanged) {
+    struct Row {
+        const char* file;
+        int format;
+        int rate;
+        int channels;
+        size_t frames;
+        int stored_rate;
+        size_t stored;
+        // clang-format off
+    } rows[] = {
+        {"MONO16.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 2205, 22050, 2205},
+        {"STEREO.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4410, 44100, 4410},
+        {"HIGH.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, 4800, 48000, 4800},
+        {"U8.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1, 1103, 11025, 1103},
+        {"SLOW.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 800, 11025, 1103},
+        {"FAST.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 2, 9600, 48000, 4800},
+        {"TOP.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32000, 1, 3200, 32000, 3200},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        std::vector<float> frames;
+        for (size_t i = 0; i < row.frames; ++i)
+            for (int channel = 0; channel < row.channels; ++channel)
+                frames.push_back(float(0.3 * std::sin(double(i) * (0.03 + 0.01 * channel))));
+        const std::string source = std::string("SOUND/") + row.file;
+        ASSERT_TRUE(
+            sound_file_write_float(tree_.path(source), row.format, row.rate, row.channels, frames))
+            << row.file;
+        env_.set("WAVEWAD_LUMP_FORMAT", "wav");
+        write_wad(lumps_);
+        const RunResult stored = run({"1", "-s", "C:\\" + source});
+        ASSERT_EQ(stored.exit_code, 0) << row.file << ": " << stored.err;
+        WavLumpSound sound;
+        std::string error;
+        ASSERT_TRUE(wav_lump_decode(lump("DSPISTOL"), &sound, &error)) << row.file << ": " << error;
+        EXPECT_EQ(sound.rate, row.stored_rate) << row.file;
+        EXPECT_EQ(sound.samples.size(), row.stored) << row.file;
+
+        for (const char* setting : {"wav", "dmx"}) {
+            const std::string trace = std::string(row.file) + ", extracted with " + setting;
+            env_.set("WAVEWAD_LUMP_FORMAT", setting);
+            ASSERT_TRUE(tree_.write_file("OUT/01.WAV", "earlier"));
+            const RunResult extracted = run({"1", "-e", "C:\\OUT\\01.WAV"});
+            ASSERT_EQ(extracted.exit_code, 0) << trace << ": " << extracted.err;
+            SF_INFO info = {};
+            SNDFILE* file = sf_open(tree_.path("OUT/01.WAV").c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << trace;
+            sf_close(file);
+            EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << trace;
+            EXPECT_EQ(info.samplerate, row.stored_rate) << trace;
+            EXPECT_EQ(shorts_of(tree_.path("OUT/01.WAV")), sound.samples) << trace;
+        }
+        env_.set("WAVEWAD_LUMP_FORMAT", "wav");
+        const std::vector<uint8_t> before = wad_bytes();
+        ASSERT_EQ(run({"1", "-s", "C:\\OUT\\01.WAV"}).exit_code, 0) << row.file;
+        EXPECT_EQ(wad_bytes(), before) << row.file << ": stored again, DOOM.WAD changed";
+    }
+}
+
+// A WAV lump holds at most the bytes of the longest DMX lump, 2097152 samples at the
+// stored rate; a longer sound is refused naming that limit, DOOM.WAD as it was.
+TEST_F(ConverterTest, WavLumpsLongerThanTheEnginesLoadAreRefusedNamingTheLimit) {
+    env_.set("WAVEWAD_LUMP_FORMAT", "wav");
+    const std::string limit_text =
+        "sound too long: the game engines load at most 2097152 16-bit samples (43 s at 48000 Hz)";
+    struct Row {
+        const char* file;
+        int rate;
+        size_t samples;
+        bool stored;
+        // clang-format off
+    } rows[] = {
+        {"SOUND/LIMIT.WAV", 48000, WAV_LUMP_MAX_SAMPLES, true},
+        {"SOUND/OVER.WAV", 48000, WAV_LUMP_MAX_SAMPLES + 1, false},
+        {"SOUND/SLOW.WAV", 11025, WAV_LUMP_MAX_SAMPLES + 1, false},
+        {"SOUND/FAST.WAV", 96000, WAV_LUMP_MAX_SAMPLES * 2 + 4, false},
+        {"SOUND/OVER.SND", 22050, WAV_LUMP_MAX_SAMPLES + 1, false},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const std::vector<uint8_t> samples = test_bytes(row.samples, 22);
+        const std::string file(row.file);
+        if (file.compare(file.size() - 4, 4, ".SND") == 0) {
+            ASSERT_TRUE(write_host_file(
+                tree_.path(row.file),
+                lump_bytes(3, uint16_t(row.rate), samples, uint32_t(samples.size()))));
+        } else {
+            std::vector<int32_t> frames(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                frames[i] = int32_t(uint32_t(samples[i]) << 24);
+            std::string error;
+            ASSERT_TRUE(wav_write_int(tree_.path(row.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                      row.rate, 1, frames, &error))
+                << error;
+        }
+        const std::vector<uint8_t> before = wad_bytes();
+        const RunResult result = run({"1", "-s", "C:\\" + std::string(row.file)});
+        if (row.stored) {
+            EXPECT_EQ(result.exit_code, 0) << row.file << ": " << result.err;
+            WavLumpSound sound;
+            std::string error;
+            ASSERT_TRUE(wav_lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
+            EXPECT_EQ(sound.samples.size(), samples.size()) << row.file;
+        } else {
+            EXPECT_EQ(result.exit_code, 1) << row.file;
+            EXPECT_NE(result.err.find(limit_text), std::string::npos)
+                << row.file << ": " << result.err;
+            EXPECT_EQ(wad_bytes(), before) << row.file;
+        }
+        ASSERT_EQ(unlink(tree_.path(row.file).c_str()), 0);
     }
 }
 
@@ -990,20 +1226,40 @@ TEST_F(ConverterTest, LumpListing) {
     lumps.push_back({"dsdshtgn", lump_encode(22050, tone(2205, 41))});
     lumps.push_back({"DSPISTOL", lump_encode(11025, tone(11025, 42))});
     lumps.push_back({"DEMO1", lump_encode(11025, tone(100, 43))});
+    std::vector<uint8_t> wav, broken_wav;
+    std::string error;
+    ASSERT_TRUE(wav_make_s16(44100, std::vector<int16_t>(4410, 7), &wav, &error)) << error;
+    ASSERT_TRUE(wav_make_s16(11025, std::vector<int16_t>(100, 7), &broken_wav, &error)) << error;
+    std::fill(broken_wav.begin() + 12, broken_wav.end(), uint8_t('j'));
+    lumps.push_back({"DSSKLATK", wav});
+    lumps.push_back({"DSWAVE", broken_wav});
     write_wad(lumps);
     const std::vector<uint8_t> before = wad_bytes();
     const RunResult result = run({"--lumps"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
-              "lump     slot   rate  samples  seconds\n"
-              "DSSHOTGN    2  22050      500     0.02\n"
-              "DSSGCOCK    3  16000      200     0.01\n"
+              "lump     slot   rate  samples  seconds  format\n"
+              "DSSHOTGN    2  22050      500     0.02  dmx\n"
+              "DSSGCOCK    3  16000      200     0.01  dmx\n"
               "DSSAWUP     4  not a digital sound lump (only 4 bytes)\n"
               "DSSAWIDL    5  not a digital sound lump (format 0)\n"
               "DSSAWFUL    6  not a digital sound lump (rate 0)\n"
-              "dsdshtgn    -  22050     2205     0.10\n"
-              "DSPISTOL    1  11025    11025     1.00\n");
+              "dsdshtgn    -  22050     2205     0.10  dmx\n"
+              "DSPISTOL    1  11025    11025     1.00  dmx\n"
+              "DSSKLATK   55  44100     4410     0.10  wav\n"
+              "DSWAVE      -  not a WAV sound lump (read: error in WAV file. No 'data' chunk "
+              "marker)\n");
+    EXPECT_EQ(wad_bytes(), before);
+    // -e writes a WAV lump's sound in 16 bits, and refuses one it cannot read as -e
+    // refuses any other lump that is no sound, writing nothing.
+    const RunResult extracted = run({"55", "-e", "C:\\OUT\\55.WAV"});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_EQ(shorts_of(tree_.path("OUT/55.WAV")), std::vector<int16_t>(4410, 7));
+    const RunResult refused = run({"DSWAVE", "-e", "C:\\OUT\\WAVE.WAV"});
+    EXPECT_EQ(refused.exit_code, 1);
+    expect_reason_line(refused, "DSWAVE: not a WAV sound lump (read: error in WAV file", "DSWAVE");
+    EXPECT_FALSE(tree_.exists("OUT/WAVE.WAV"));
     EXPECT_EQ(wad_bytes(), before);
 
     ASSERT_TRUE(tree_.make_dir("EMPTY"));

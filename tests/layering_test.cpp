@@ -31,7 +31,8 @@ const LayerRule LAYER_RULES[] = {
     {"ui",          {                  "ui/*", "platform/*"}},
     {"platform",    {                          "platform/*"}},
     {"converter",   {"converter/*",            "platform/dos_*.h", "platform/host_files.h",
-                                               "platform/process_setup.h"}},
+                                               "platform/process_setup.h",
+                                               "platform/lump_format_setting.h"}},
 };
 // clang-format on
 

@@ -47,7 +47,7 @@ def lumps_listed(drive, setting):
     result = drive.converter("--lumps", env={"WAVEWAD_WAD": setting}, cwd=drive.game_dir)
     expect(result.returncode == 0, "--lumps failed: %s" % result.stderr)
     lines = result.stdout.splitlines()
-    expect(lines and lines[0].split() == ["lump", "slot", "rate", "samples", "seconds"],
+    expect(lines and lines[0].split() == ["lump", "slot", "rate", "samples", "seconds", "format"],
            "--lumps has no heading:\n%s" % result.stdout)
     return {line.split()[0]: (line.split()[1], line.split()[2:]) for line in lines[1:]}
 
@@ -121,7 +121,8 @@ class GameFilesTest(BuildTestCase):
             listed = lumps_listed(drive, "FREEDOOM2.WAD")
             rate, samples, _ = decode_sound(old.last(SUPER_SHOTGUN))
             expect(listed.get(SUPER_SHOTGUN, ("", []))[0] == "-" and
-                   listed[SUPER_SHOTGUN][1][:2] == [str(rate), str(len(samples))],
+                   listed[SUPER_SHOTGUN][1][:2] == [str(rate), str(len(samples))] and
+                   listed[SUPER_SHOTGUN][1][-1] == "dmx",
                    "--lumps lists %s as %r" % (SUPER_SHOTGUN, listed.get(SUPER_SHOTGUN)))
             expect(listed.get("DSPISTOL", ("",))[0] == "1", "--lumps has no DSPISTOL in slot 1")
             expect(len(listed) > len(self.names), "--lumps lists only %d lumps" % len(listed))

@@ -1,0 +1,84 @@
+// WAV lumps: the quantisation to 16 bits, the rate and length kept within what the
+// engines take, and libsndfile's in-memory WAV files both ways.
+#include "converter/wav_lump.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "converter/resample.h"
+#include "converter/sound_lump.h"
+#include "converter/wav_file.h"
+
+namespace {
+
+constexpr size_t RIFF_HEADER_SIZE = 12;
+constexpr double WAV_HALF_SCALE = 32768.0;
+constexpr int16_t WAV_MAX_LEVEL = 32767;
+constexpr int16_t WAV_MIN_LEVEL = -32768;
+
+bool failure(const std::string& reason, std::string* error) {
+    *error = "not a WAV sound lump (" + reason + ")";
+    return false;
+}
+
+}  // namespace
+
+bool wav_lump_is(const std::vector<uint8_t>& lump) {
+    return lump.size() >= RIFF_HEADER_SIZE && std::memcmp(lump.data(), "RIFF", 4) == 0 &&
+           std::memcmp(lump.data() + 8, "WAVE", 4) == 0;
+}
+
+int16_t wav_lump_quantise(float value) {
+    if (std::isnan(value)) return 0;
+    const double level = double(value) * WAV_HALF_SCALE;
+    if (level >= WAV_MAX_LEVEL) return WAV_MAX_LEVEL;
+    if (level <= WAV_MIN_LEVEL) return WAV_MIN_LEVEL;
+    // Rounds half up without a library call per sample: moved above zero, the whole
+    // part is the floor, and the fraction is exact in a double of this size.
+    const double above = level - WAV_MIN_LEVEL + 0.5;
+    return int16_t(int(above) + WAV_MIN_LEVEL);
+}
+
+bool wav_lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
+                       std::string* error) {
+    if (mono.empty()) {
+        *error = "no samples";
+        return false;
+    }
+    if (rate <= 0) {
+        *error = "sample rate " + std::to_string(rate) + " Hz";
+        return false;
+    }
+    if (!lump_length_fits(mono.size(), rate, error, LUMP_FORMAT_WAV)) return false;
+    const int target = lump_target_rate(rate, LUMP_FORMAT_WAV);
+    std::vector<float> resampled;
+    if (target != rate && !resample_rates(mono, rate, target, &resampled, error)) return false;
+    const std::vector<float>& sound = target != rate ? resampled : mono;
+
+    std::vector<int16_t> samples(sound.size());
+    std::transform(sound.begin(), sound.end(), samples.begin(), wav_lump_quantise);
+    // A sound that resampled down to nothing still becomes a (silent) lump with a sound.
+    if (samples.empty()) samples.push_back(0);
+    return wav_make_s16(target, samples, lump, error);
+}
+
+bool wav_lump_decode(const std::vector<uint8_t>& lump, WavLumpSound* sound, std::string* error) {
+    WavSound read;
+    std::string reason;
+    if (!wav_memory_read(lump, &read, &reason)) return failure(reason, error);
+    sound->rate = read.rate;
+    sound->samples.resize(read.mono.size());
+    std::transform(read.mono.begin(), read.mono.end(), sound->samples.begin(), wav_lump_quantise);
+    return true;
+}
+
+bool wav_lump_header(const std::vector<uint8_t>& lump, int* rate, size_t* samples,
+                     std::string* error) {
+    WavHeader header;
+    std::string reason;
+    if (!wav_memory_header(lump, &header, &reason)) return failure(reason, error);
+    *rate = header.rate;
+    *samples = header.frames;
+    return true;
+}
