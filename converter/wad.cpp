@@ -48,6 +48,19 @@ void prefer_large_pages(void* data, size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A name's eight bytes as stored, cleared from the first NUL on: the name itself, and
+// nothing after it, so that its key can be read from all eight bytes at once. Of a
+// word's bytes, those that are zero are the ones whose top bit survives
+// (word - ONES) & ~word; a borrow can mark bytes past the first zero too, never before.
+uint64_t name_up_to_nul(const uint8_t* name) {
+    constexpr uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+    const uint64_t word = le_get_u64(name);
+    const uint64_t zeros = (word - ONES) & ~word & TOPS;
+    if (zeros == 0) return word;
+    const uint64_t first_zero_top = zeros & (~zeros + 1);
+    return word & ((first_zero_top >> 7) - 1);
+}
+
 bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, std::string* error) {
     const long got = host_read_fully(wad.file.files(), wad.file.get(), buffer, count, offset);
     if (got < 0) {
@@ -119,11 +132,8 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
         for (int32_t i = first; i < first + in_block; ++i) {
             const uint8_t* field = block.data() + size_t(i - first) * WAD_ENTRY_SIZE;
             WadEntry& entry = entries.emplace_back();
-            // The name as far as its first NUL, and nothing after it, so that its key
-            // can be read from all eight bytes at once.
-            memset(entry.name, 0, sizeof entry.name);
-            for (int at = 0; at < WAD_NAME_SIZE && field[8 + at] != 0; ++at)
-                entry.name[at] = char(field[8 + at]);
+            le_put_u64(reinterpret_cast<uint8_t*>(entry.name), name_up_to_nul(field + 8));
+            entry.name[WAD_NAME_SIZE] = '\0';
             int32_t offset = le_get_i32(field);
             int32_t lump_size = le_get_i32(field + 4);
             if (offset < 0 || lump_size < 0 ||

@@ -25,15 +25,6 @@ constexpr int MIX_SHIFT = 29;
 constexpr uint64_t HEADER_PLACE = UINT64_MAX;
 constexpr size_t WORD_SIZE = 8;
 
-uint64_t le_get_u64(const uint8_t* bytes) {
-    return uint64_t(le_get_u32(bytes)) | uint64_t(le_get_u32(bytes + 4)) << 32;
-}
-
-void le_put_u64(uint8_t* bytes, uint64_t value) {
-    le_put_u32(bytes, uint32_t(value));
-    le_put_u32(bytes + 4, uint32_t(value >> 32));
-}
-
 // A function object rather than a function, so that the sorts of a directory's few
 // thousand ranges call no function per comparison.
 struct ByBegin {

@@ -97,6 +97,39 @@ TEST_F(WadTest, ReadsNamesAndLumpsOfEveryEntry) {
     EXPECT_FALSE(wad_read_lump(wad, -1, &data, &error));
 }
 
+// A name ends at its first NUL whatever other tools left after it; the bytes before it
+// are kept as they are, those that look like a NUL to a word-wide test among them.
+TEST_F(WadTest, ANameEndsAtItsFirstNulWhateverFollows) {
+    struct Row {
+        std::string stored;  // the entry's eight bytes
+        std::string name;
+        // clang-format off
+    } rows[] = {
+        {"DSPISTOL", "DSPISTOL"},
+        {std::string("DSBFG\0\xff\x01", 8), "DSBFG"},
+        {std::string("\0GARBAGE", 8), ""},
+        {std::string("\x01\0\x01\x01\x01\x01\x01\x01", 8), "\x01"},
+        {std::string("\x80\x7f\x81\xff\x01\x02\0\xff", 8), "\x80\x7f\x81\xff\x01\x02"},
+        {std::string("dspisto\0", 8), "dspisto"},
+        {std::string("\xff\xff\xff\xff\xff\xff\xff\0", 8), "\xff\xff\xff\xff\xff\xff\xff"},
+    };
+    // clang-format on
+    std::vector<TestLump> lumps;
+    for (const Row& row : rows) lumps.push_back({row.stored, test_bytes(10, 1)});
+    write_wad(build_wad_image(lumps));
+    Wad wad;
+    std::string error;
+    ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+    ASSERT_EQ(wad.entries.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const WadEntry& entry = wad.entries[i];
+        EXPECT_EQ(std::string(entry.name), rows[i].name) << "entry " << i;
+        for (size_t at = rows[i].name.size(); at <= size_t(WAD_NAME_SIZE); ++at)
+            EXPECT_EQ(entry.name[at], '\0') << "entry " << i << ", byte " << at;
+        EXPECT_EQ(wad_entry_key(entry), wad_name_key(rows[i].name.c_str())) << "entry " << i;
+    }
+}
+
 TEST_F(WadTest, FindsTheLastEntryOfANameWhateverItsCase) {
     write_wad(build_wad_image(small_lumps()));
     Wad wad;
