@@ -151,8 +151,8 @@ size_t lump_max_source_samples(int rate, LumpFormat format) {
 
 size_t lump_max_raw_samples() { return lump_max_source_samples(UINT16_MAX) + 2 * SOUND_PADDING; }
 
-bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
-                   std::string* error) {
+bool lump_sound_at_target_rate(const std::vector<float>& mono, int rate, LumpFormat format,
+                               int* target, std::vector<float>* resampled, std::string* error) {
     if (mono.empty()) {
         *error = "no samples";
         return false;
@@ -161,10 +161,17 @@ bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t
         *error = "sample rate " + std::to_string(rate) + " Hz";
         return false;
     }
-    if (!lump_length_fits(mono.size(), rate, error)) return false;
-    const int target = lump_target_rate(rate);
+    if (!lump_length_fits(mono.size(), rate, error, format)) return false;
+    *target = lump_target_rate(rate, format);
+    return *target == rate || resample_rates(mono, rate, *target, resampled, error);
+}
+
+bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
+                   std::string* error) {
+    int target = 0;
     std::vector<float> resampled;
-    if (target != rate && !resample_rates(mono, rate, target, &resampled, error)) return false;
+    if (!lump_sound_at_target_rate(mono, rate, LUMP_FORMAT_DMX, &target, &resampled, error))
+        return false;
     const std::vector<float>& sound = target != rate ? resampled : mono;
 
     std::vector<uint8_t> samples(sound.size());

@@ -103,6 +103,13 @@ float lump_level(uint8_t sample);
 // WAV lump), else the nearer bound.
 int lump_target_rate(int rate, LumpFormat format = LUMP_FORMAT_DMX);
 
+// Makes a mono float sound ready for a lump of the format: refused with a reason when it
+// has no samples, no positive rate or is too long (lump_length_fits), else brought to
+// lump_target_rate (*target); the sound to store is then *resampled when the rate
+// changed and `mono` itself when not.
+bool lump_sound_at_target_rate(const std::vector<float>& mono, int rate, LumpFormat format,
+                               int* target, std::vector<float>* resampled, std::string* error);
+
 // Turns a mono float sound at any positive rate into a lump the game engines play:
 // resampled to lump_target_rate when needed, quantised, lengthened when too short,
 // padded. Returns false with a reason when the sound is empty, too long

@@ -63,14 +63,18 @@ struct SourceFile {
 
 sf_count_t source_length(void* user) { return static_cast<SourceFile*>(user)->size; }
 
+// A seek of libsndfile's: from the start, *position or the end, never before the start
+// (-1, *position kept). The new position, which may lie past the end.
+sf_count_t seek_to(sf_count_t* position, sf_count_t size, sf_count_t offset, int whence) {
+    const sf_count_t base = whence == SEEK_CUR ? *position : whence == SEEK_END ? size : 0;
+    if (base + offset < 0) return -1;
+    *position = base + offset;
+    return *position;
+}
+
 sf_count_t source_seek(sf_count_t offset, int whence, void* user) {
     SourceFile* file = static_cast<SourceFile*>(user);
-    const sf_count_t base = whence == SEEK_CUR   ? file->position
-                            : whence == SEEK_END ? file->size
-                                                 : 0;
-    if (base + offset < 0) return -1;
-    file->position = base + offset;
-    return file->position;
+    return seek_to(&file->position, file->size, offset, whence);
 }
 
 sf_count_t source_read(void* into, sf_count_t count, void* user) {
@@ -102,12 +106,7 @@ sf_count_t memory_length(void* user) {
 
 sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
     MemoryFile* file = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_CUR   ? file->position
-                            : whence == SEEK_END ? sf_count_t(file->bytes.size())
-                                                 : 0;
-    if (base + offset < 0) return -1;
-    file->position = base + offset;
-    return file->position;
+    return seek_to(&file->position, sf_count_t(file->bytes.size()), offset, whence);
 }
 
 sf_count_t memory_read(void* into, sf_count_t count, void* user) {

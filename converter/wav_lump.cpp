@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "converter/resample.h"
 #include "converter/sound_lump.h"
 #include "converter/wav_file.h"
 
@@ -42,18 +41,10 @@ int16_t wav_lump_quantise(float value) {
 
 bool wav_lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                        std::string* error) {
-    if (mono.empty()) {
-        *error = "no samples";
-        return false;
-    }
-    if (rate <= 0) {
-        *error = "sample rate " + std::to_string(rate) + " Hz";
-        return false;
-    }
-    if (!lump_length_fits(mono.size(), rate, error, LUMP_FORMAT_WAV)) return false;
-    const int target = lump_target_rate(rate, LUMP_FORMAT_WAV);
+    int target = 0;
     std::vector<float> resampled;
-    if (target != rate && !resample_rates(mono, rate, target, &resampled, error)) return false;
+    if (!lump_sound_at_target_rate(mono, rate, LUMP_FORMAT_WAV, &target, &resampled, error))
+        return false;
     const std::vector<float>& sound = target != rate ? resampled : mono;
 
     std::vector<int16_t> samples(sound.size());

@@ -747,80 +747,39 @@ TEST_F(ConverterTest, WavLumpsExtractSampleExactAndStoreBackUnchanged) {
     }
 }
 
-// A WAV lump holds at most the bytes of the longest DMX lump, 2097152 samples at the
-// stored rate; a longer sound is refused naming that limit, DOOM.WAD as it was.
-TEST_F(ConverterTest, WavLumpsLongerThanTheEnginesLoadAreRefusedNamingTheLimit) {
-    env_.set("WAVEWAD_LUMP_FORMAT", "wav");
-    const std::string limit_text =
+// A sound is refused when it is longer than the engines load, whatever its rate or file
+// type, with the limit in the message, DOOM.WAD as it was; a sound of exactly the limit
+// is stored. A WAV lump holds at most the bytes of the longest DMX lump.
+TEST_F(ConverterTest, SoundsLongerThanTheEnginesLoadAreRefusedNamingTheLimit) {
+    const std::string dmx_limit =
+        "sound too long: the game engines load at most 4194304 samples (3 min 10 s at 22050 Hz)";
+    const std::string wav_limit =
         "sound too long: the game engines load at most 2097152 16-bit samples (43 s at 48000 Hz)";
     struct Row {
+        const char* format;
         const char* file;
         int rate;
         size_t samples;
         bool stored;
         // clang-format off
     } rows[] = {
-        {"SOUND/LIMIT.WAV", 48000, WAV_LUMP_MAX_SAMPLES, true},
-        {"SOUND/OVER.WAV", 48000, WAV_LUMP_MAX_SAMPLES + 1, false},
-        {"SOUND/SLOW.WAV", 11025, WAV_LUMP_MAX_SAMPLES + 1, false},
-        {"SOUND/FAST.WAV", 96000, WAV_LUMP_MAX_SAMPLES * 2 + 4, false},
-        {"SOUND/OVER.SND", 22050, WAV_LUMP_MAX_SAMPLES + 1, false},
+        {"dmx", "SOUND/LIMIT.WAV", 22050, SOUND_MAX_SAMPLES, true},
+        {"dmx", "SOUND/OVER.WAV", 22050, SOUND_MAX_SAMPLES + 1, false},
+        {"dmx", "SOUND/SLOW.WAV", 8000, SOUND_MAX_SAMPLES * 8000 / 11025 + 8, false},
+        {"dmx", "SOUND/FAST.WAV", 44100, SOUND_MAX_SAMPLES * 2 + 4, false},
+        {"dmx", "SOUND/OVER.SND", 22050, SOUND_MAX_SAMPLES + 1, false},
+        {"wav", "SOUND/LIMIT.WAV", 48000, WAV_LUMP_MAX_SAMPLES, true},
+        {"wav", "SOUND/OVER.WAV", 48000, WAV_LUMP_MAX_SAMPLES + 1, false},
+        {"wav", "SOUND/SLOW.WAV", 11025, WAV_LUMP_MAX_SAMPLES + 1, false},
+        {"wav", "SOUND/FAST.WAV", 96000, WAV_LUMP_MAX_SAMPLES * 2 + 4, false},
+        {"wav", "SOUND/OVER.SND", 22050, WAV_LUMP_MAX_SAMPLES + 1, false},
     };
     // clang-format on
     for (const Row& row : rows) {
-        const std::vector<uint8_t> samples = test_bytes(row.samples, 22);
-        const std::string file(row.file);
-        if (file.compare(file.size() - 4, 4, ".SND") == 0) {
-            ASSERT_TRUE(write_host_file(
-                tree_.path(row.file),
-                lump_bytes(3, uint16_t(row.rate), samples, uint32_t(samples.size()))));
-        } else {
-            std::vector<int32_t> frames(samples.size());
-            for (size_t i = 0; i < samples.size(); ++i)
-                frames[i] = int32_t(uint32_t(samples[i]) << 24);
-            std::string error;
-            ASSERT_TRUE(wav_write_int(tree_.path(row.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                      row.rate, 1, frames, &error))
-                << error;
-        }
-        const std::vector<uint8_t> before = wad_bytes();
-        const RunResult result = run({"1", "-s", "C:\\" + std::string(row.file)});
-        if (row.stored) {
-            EXPECT_EQ(result.exit_code, 0) << row.file << ": " << result.err;
-            WavLumpSound sound;
-            std::string error;
-            ASSERT_TRUE(wav_lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
-            EXPECT_EQ(sound.samples.size(), samples.size()) << row.file;
-        } else {
-            EXPECT_EQ(result.exit_code, 1) << row.file;
-            EXPECT_NE(result.err.find(limit_text), std::string::npos)
-                << row.file << ": " << result.err;
-            EXPECT_EQ(wad_bytes(), before) << row.file;
-        }
-        ASSERT_EQ(unlink(tree_.path(row.file).c_str()), 0);
-    }
-}
-
-// A sound is refused when it is longer than the engines load, whatever its rate or file
-// type, with the limit in the message; a sound of exactly the limit is stored.
-TEST_F(ConverterTest, SoundsLongerThanTheEnginesLoadAreRefusedNamingTheLimit) {
-    const std::string limit_text =
-        "sound too long: the game engines load at most 4194304 samples (3 min 10 s at 22050 Hz)";
-    struct Row {
-        const char* file;
-        int rate;
-        size_t samples;
-        bool stored;
-        // clang-format off
-    } rows[] = {
-        {"SOUND/LIMIT.WAV", 22050, SOUND_MAX_SAMPLES, true},
-        {"SOUND/OVER.WAV", 22050, SOUND_MAX_SAMPLES + 1, false},
-        {"SOUND/SLOW.WAV", 8000, SOUND_MAX_SAMPLES * 8000 / 11025 + 8, false},
-        {"SOUND/FAST.WAV", 44100, SOUND_MAX_SAMPLES * 2 + 4, false},
-        {"SOUND/OVER.SND", 22050, SOUND_MAX_SAMPLES + 1, false},
-    };
-    // clang-format on
-    for (const Row& row : rows) {
+        const std::string trace = std::string(row.format) + ", " + row.file;
+        env_.set("WAVEWAD_LUMP_FORMAT", row.format);
+        const bool wav = std::string(row.format) == "wav";
+        // 8-bit unsigned samples; in a WAV file their 16-bit form, which stores back to them.
         const std::vector<uint8_t> samples = test_bytes(row.samples, 21);
         const std::string file(row.file);
         if (file.compare(file.size() - 4, 4, ".SND") == 0) {
@@ -832,23 +791,32 @@ TEST_F(ConverterTest, SoundsLongerThanTheEnginesLoadAreRefusedNamingTheLimit) {
             for (size_t i = 0; i < samples.size(); ++i)
                 frames[i] = int32_t(uint32_t(samples[i] ^ 0x80) << 24);
             std::string error;
-            ASSERT_TRUE(wav_write_int(tree_.path(row.file), SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+            ASSERT_TRUE(wav_write_int(tree_.path(row.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                       row.rate, 1, frames, &error))
                 << error;
         }
         const std::vector<uint8_t> before = wad_bytes();
         const RunResult result = run({"1", "-s", "C:\\" + std::string(row.file)});
         if (row.stored) {
-            EXPECT_EQ(result.exit_code, 0) << row.file << ": " << result.err;
-            DecodedSound sound;
+            EXPECT_EQ(result.exit_code, 0) << trace << ": " << result.err;
             std::string error;
-            ASSERT_TRUE(lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
-            EXPECT_EQ(sound.samples, samples) << row.file;
+            if (wav) {
+                WavLumpSound sound;
+                ASSERT_TRUE(wav_lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
+                ASSERT_EQ(sound.samples.size(), samples.size()) << trace;
+                for (size_t i = 0; i < samples.size(); ++i)
+                    ASSERT_EQ(sound.samples[i], int16_t(uint16_t((samples[i] ^ 0x80) << 8)))
+                        << trace << ", sample " << i;
+            } else {
+                DecodedSound sound;
+                ASSERT_TRUE(lump_decode(lump("DSPISTOL"), &sound, &error)) << error;
+                EXPECT_EQ(sound.samples, samples) << trace;
+            }
         } else {
-            EXPECT_EQ(result.exit_code, 1) << row.file;
-            EXPECT_NE(result.err.find(limit_text), std::string::npos)
-                << row.file << ": " << result.err;
-            EXPECT_EQ(wad_bytes(), before) << row.file;
+            EXPECT_EQ(result.exit_code, 1) << trace;
+            EXPECT_NE(result.err.find(wav ? wav_limit : dmx_limit), std::string::npos)
+                << trace << ": " << result.err;
+            EXPECT_EQ(wad_bytes(), before) << trace;
         }
         ASSERT_EQ(unlink(tree_.path(row.file).c_str()), 0);
     }

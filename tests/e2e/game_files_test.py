@@ -192,16 +192,8 @@ class GameFilesTest(BuildTestCase):
                                     ("C:\\DOOM\\DOOM.WAD", "names a drive"),
                                     ("DOOMWAD.BAK", "ends in .BAK")]:
                 with Switcher("bad-setting", drive, env={"WAVEWAD_WAD": setting}) as switcher:
-                    switcher.terminal.shell("clear; " + drive.switcher())
-                    line = 'wavewadswitcher: WAVEWAD_WAD="%s": %s' % (setting, reason)
-                    switcher.terminal.wait_for_text(line)
-                    expect(switcher.exit_status() == 1, "%s: the switcher did not end with 1" % setting)
-                    lines = switcher.terminal.lines()
-                    expect(not any("Main Menu" in l for l in lines) and
-                           switcher.terminal.flag("alternate_on") == "0",
-                           "%s: the screen was taken:\n%s" % (setting, "\n".join(lines)))
-                    expect(sum(1 for l in lines if l.startswith("wavewadswitcher:")) == 1,
-                           "%s: not one line:\n%s" % (setting, "\n".join(lines)))
+                    switcher.expect_refused_at_start(
+                        drive, 'wavewadswitcher: WAVEWAD_WAD="%s": %s' % (setting, reason))
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ from demo_drive import Drive
 from pty_terminal import PtyTerminal
 from suite import BuildTestCase, main
 from switcher_session import EXTRACTED, INSTALLED, SUCCESS_TITLE, Switcher
-from tmux_driver import expect
+from tmux_driver import expect, wait_for_file
 
 TERMINALS = ["xterm-256color", "screen", "linux"]
 # Everything sent from the progress window's first appearance to the end of the
@@ -159,13 +159,6 @@ def strip(coloured):
             out.append(coloured[pos])
             pos += 1
     return "".join(out)
-
-
-def wait_for_file(path, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        expect(time.monotonic() < deadline, "the converter never started (%s)" % path)
-        time.sleep(0.02)
 
 
 if __name__ == "__main__":

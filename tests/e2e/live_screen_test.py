@@ -13,7 +13,7 @@ import time
 from demo_drive import Drive
 from suite import BuildTestCase, main
 from switcher_session import BACKUP, CONVERTER_FAILED, INSTALLED, INSTALL_HELP, Switcher
-from tmux_driver import PROMPT, expect
+from tmux_driver import PROMPT, expect, wait_for_file
 
 BACKUP_TITLE = "Backing Up DOOM.WAD..."
 INSTALL_TITLE = "Installing Sounds..."
@@ -166,13 +166,6 @@ class LiveScreenTest(BuildTestCase):
                 output = log.read()
             expect(CONVERTER_FAILED.encode() in output and FATAL_TITLE.encode() in output,
                    "the failed run's message box was never drawn")
-
-
-def wait_for_file(path, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        expect(time.monotonic() < deadline, "the converter never started (%s)" % path)
-        time.sleep(0.02)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 a tmux terminal on a demo drive, and driven through its menus as a player does, each key
 followed by a wait for what it must show."""
 
-from tmux_driver import Terminal, PROMPT
+from tmux_driver import Terminal, PROMPT, expect
 
 VERSION_TITLE = "Wavewadswitcher v1.00 (Apr 18 1994)"
 
@@ -134,6 +134,19 @@ class Switcher:
             and not any("Main Menu" in l for l in lines)
             and lines_after(lines, VERSION_TITLE, PROMPT.strip()))
         return self.exit_status()
+
+    def expect_refused_at_start(self, drive, line):
+        """Starts the switcher and expects it to end with status 1 after one line on the
+        shell's screen, `line`, without ever taking the screen."""
+        self.terminal.shell("clear; " + drive.switcher())
+        self.terminal.wait_for_text(line)
+        expect(self.exit_status() == 1, "%s: the switcher did not end with 1" % line)
+        lines = self.terminal.lines()
+        expect(not any("Main Menu" in l for l in lines) and
+               self.terminal.flag("alternate_on") == "0",
+               "%s: the screen was taken:\n%s" % (line, "\n".join(lines)))
+        expect(sum(1 for l in lines if l.startswith("wavewadswitcher:")) == 1,
+               "%s: not one line:\n%s" % (line, "\n".join(lines)))
 
     def exit_status(self):
         """The status of the program that last ran in the shell."""

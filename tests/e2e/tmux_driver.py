@@ -30,6 +30,14 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def wait_for_file(path, timeout=30):
+    """Waits until path exists: a converter run started by the switcher made it."""
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        expect(time.monotonic() < deadline, "the converter never started (%s)" % path)
+        time.sleep(0.02)
+
+
 # The signals that stop a test run (Ctrl-C, and the test runner's SIGTERM or SIGHUP).
 STOP_SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 

@@ -295,14 +295,8 @@ class WavLumpsTest(BuildTestCase):
             for setting in ["mp3", "wave", "WAV "]:
                 env = {"WAVEWAD_LUMP_FORMAT": setting}
                 with Switcher("wav-bad-setting", drive, env=env) as switcher:
-                    switcher.terminal.shell("clear; " + drive.switcher())
-                    line = 'wavewadswitcher: WAVEWAD_LUMP_FORMAT="%s": want dmx or wav' % setting
-                    switcher.terminal.wait_for_text(line)
-                    expect(switcher.exit_status() == 1, "%s: the switcher did not end with 1" % setting)
-                    lines = switcher.terminal.lines()
-                    expect(not any("Main Menu" in l for l in lines) and
-                           switcher.terminal.flag("alternate_on") == "0",
-                           "%s: the screen was taken:\n%s" % (setting, "\n".join(lines)))
+                    switcher.expect_refused_at_start(
+                        drive, 'wavewadswitcher: WAVEWAD_LUMP_FORMAT="%s": want dmx or wav' % setting)
             expect(read_bytes(drive.wad_path) == doom_wad, "DOOM.WAD changed")
 
 
