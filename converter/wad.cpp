@@ -205,19 +205,28 @@ bool wad_open(const char* name, bool for_changing, Wad* wad, std::string* error,
         *error = wad_shown_name(*wad) + ": no such drive or name";
         return false;
     }
+    // The owner's write bit is the read-only attribute, for every user, root included:
+    // root may open such a file for writing, anyone else is refused the open, and both
+    // are told the same.
+    const std::string read_only =
+        wad_shown_name(*wad) + ": read-only (its owner may not write it); nothing was changed";
+    HostFileStatus status;
     const int handle = files.open(wad->host_path, for_changing ? HOST_READ_WRITE : HOST_READ);
     if (handle < 0) {
-        *error = host_not_regular_file_error(errno) ? wad_shown_name(*wad) + ": not a regular file"
-                                                    : system_failure("open", *wad, errno);
+        const int reason = errno;
+        if (host_not_regular_file_error(reason))
+            *error = wad_shown_name(*wad) + ": not a regular file";
+        else if (for_changing && reason == EACCES && files.status(wad->host_path, &status) == 0 &&
+                 status.regular && !status.owner_writable)
+            *error = read_only;
+        else
+            *error = system_failure("open", *wad, reason);
         return false;
     }
     wad->file = HostFile(files, handle);
     wad->writable = for_changing;
-    // The owner's write bit is the read-only attribute, for every user, root included.
-    HostFileStatus status;
     if (for_changing && files.status_of(handle, &status) == 0 && !status.owner_writable) {
-        *error =
-            wad_shown_name(*wad) + ": read-only (its owner may not write it); nothing was changed";
+        *error = read_only;
         wad->file.close();
         return false;
     }

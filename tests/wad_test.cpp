@@ -177,6 +177,47 @@ TEST_F(WadTest, AFileThatCannotBeOpenedNamesTheReason) {
     EXPECT_FALSE(tree_.exists(WAD_HOST_NAME));
 }
 
+// A WAD whose owner may not write it is refused for changing with one reason, whether the
+// system lets this user open it for writing (root) or not; a writable one the system
+// refuses keeps the system's reason. Reading goes on.
+TEST_F(WadTest, AReadOnlyWadIsRefusedForChangingWhoeverRunsIt) {
+    const std::string read_only = wad_named() +
+                                  ": read-only (its owner may not write it); "
+                                  "nothing was changed";
+    struct Row {
+        const char* what;
+        mode_t mode;
+        int open_fails;  // errno the open for changing fails with, 0: it opens
+        std::string reason;
+        // clang-format off
+    } rows[] = {
+        {"read-only, opened (as root)", 0444, 0, read_only},
+        {"read-only, open refused (another user)", 0444, EACCES, read_only},
+        {"writable, open refused", 0644, EACCES, wad_named() + ": open: Permission denied"},
+        {"read-only, open failing otherwise", 0444, EIO, wad_named() + ": open: Input/output error"},
+    };
+    // clang-format on
+    const std::vector<uint8_t> image = build_wad_image(small_lumps());
+    for (const Row& row : rows) {
+        chmod(wad_path().c_str(), 0644);
+        write_wad(image);
+        ASSERT_EQ(chmod(wad_path().c_str(), row.mode), 0) << row.what;
+        WatchedFiles files;
+        files.before = [&](const FileCallSeen& seen) {
+            return seen.call == FILE_OPEN ? row.open_fails : 0;
+        };
+        Wad wad;
+        std::string error;
+        EXPECT_FALSE(wad_open(WAD_DOS_NAME, true, &wad, &error, files)) << row.what;
+        EXPECT_EQ(error, row.reason) << row.what;
+        EXPECT_EQ(wad.file.get(), -1) << row.what;
+        EXPECT_EQ(read_host_file(wad_path()), image) << row.what;
+    }
+    Wad wad;
+    std::string error;
+    EXPECT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+}
+
 // Every prefix of a WAD lacks at least part of its directory, which comes last.
 TEST_F(WadTest, EveryTruncationIsRefusedAndLeftAlone) {
     std::vector<uint8_t> image = build_wad_image(small_lumps());
