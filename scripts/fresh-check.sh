@@ -263,7 +263,7 @@ done <"$work/files.txt"
 echo "== the README's sound PWAD recipe, as a normal user, with freedoom and chocolate-doom"
 in_root "$run" apt-get install -y -qq --no-install-recommends freedoom chocolate-doom >/dev/null
 mkdir -p "$run/opt/pwad-recipe"
-cp "$build/root/project/README.md" "$build/root/project/scripts/pwad-recipe-check.sh" "$run/opt/pwad-recipe/"
+cp "$build$project/README.md" "$build$project/scripts/pwad-recipe-check.sh" "$run/opt/pwad-recipe/"
 in_root "$run" bash /opt/pwad-recipe/pwad-recipe-check.sh /opt/pwad-recipe/README.md
 echo "fresh-check: passed: on a new Debian $suite a user with sudo set up from the README," \
   "make test is green, make demo shows its main screen, the package has no lintian error" \
