@@ -357,6 +357,11 @@ long bench_wad(const char* label, const std::string& wad, bool against_deutex, c
         "bytes written: %ld in all, at most %ld in one run; worst slot %d at %+ld bytes "
         "against lump+directory+record+12: %s\n",
         total_written, max_written, worst_slot, worst_excess, bench_verdict(worst_excess <= 0));
+    std::printf(
+        "  over that limit by design: the claim a store that grows the file first writes into\n"
+        "  the live record (%zu bytes), and each repointed entry's offset and size written\n"
+        "  over the directory just copied (8 bytes an entry, the same page before the flush)\n",
+        WAD_FREE_RECORD_CLAIM_SIZE);
     std::printf("peak RSS of the converter: %ld kB (target under %ld kB: %s)\n", max_peak,
                 TARGET_PEAK_KB, bench_verdict(max_peak > 0 && max_peak < TARGET_PEAK_KB));
     std::printf("WAD size: %llu before, %llu after\n",
