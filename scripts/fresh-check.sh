@@ -251,6 +251,12 @@ wait_for_screen in_root "$run" 'cd /root && /usr/games/wavewadswitcher' "Main Me
 in_root "$run" tmux send-keys -t check Escape
 in_root "$run" tmux kill-server >/dev/null 2>&1 || true
 
+echo "== the README's sound PWAD recipe, as a normal user, with the package, freedoom and chocolate-doom"
+in_root "$run" apt-get install -y -qq --no-install-recommends freedoom chocolate-doom >/dev/null
+mkdir -p "$run/opt/pwad-recipe"
+cp "$build$project/README.md" "$build$project/scripts/pwad-recipe-check.sh" "$run/opt/pwad-recipe/"
+in_root "$run" bash /opt/pwad-recipe/pwad-recipe-check.sh /opt/pwad-recipe/README.md
+
 echo "== apt-get purge wavewadswitcher"
 in_root "$run" dpkg -L wavewadswitcher >"$work/files.txt"
 in_root "$run" apt-get purge -y -qq wavewadswitcher >/dev/null
@@ -260,11 +266,6 @@ while read -r path; do
     fail "$path is left after the purge"
   fi
 done <"$work/files.txt"
-echo "== the README's sound PWAD recipe, as a normal user, with freedoom and chocolate-doom"
-in_root "$run" apt-get install -y -qq --no-install-recommends freedoom chocolate-doom >/dev/null
-mkdir -p "$run/opt/pwad-recipe"
-cp "$build$project/README.md" "$build$project/scripts/pwad-recipe-check.sh" "$run/opt/pwad-recipe/"
-in_root "$run" bash /opt/pwad-recipe/pwad-recipe-check.sh /opt/pwad-recipe/README.md
 echo "fresh-check: passed: on a new Debian $suite a user with sudo set up from the README," \
   "make test is green, make demo shows its main screen, the package has no lintian error" \
   "or warning, the shared-library build passes its tests offline without apt or dpkg," \
