@@ -72,15 +72,22 @@ bool convert_load_sound(const char* file_name, const std::string& host_path,
                         std::vector<uint8_t>* lump, std::string* error, HostFiles& files,
                         LumpFormat format) {
     // A .SND is a sound like any other: whatever its header says, the lump written is
-    // one the engines play, at a rate they take, padded when it is a DMX lump.
+    // one the engines play, at a rate they take, padded when it is a DMX lump. Any other
+    // file is read a piece at a time into the lump.
     std::string reason;
-    WavSound sound;
-    const bool read = has_raw_sound_extension(file_name)
-                          ? read_raw_sound(files, host_path, format, &sound, &reason)
-                          : wav_read(host_path, &sound, &reason, files, format);
-    const bool made = read && (format == LUMP_FORMAT_WAV
-                                   ? wav_lump_from_pcm(sound.mono, sound.rate, lump, &reason)
-                                   : lump_from_pcm(sound.mono, sound.rate, lump, &reason));
+    bool made = false;
+    if (has_raw_sound_extension(file_name)) {
+        WavSound sound;
+        made = read_raw_sound(files, host_path, format, &sound, &reason) &&
+               (format == LUMP_FORMAT_WAV ? wav_lump_from_pcm(sound.mono, sound.rate, lump, &reason)
+                                          : lump_from_pcm(sound.mono, sound.rate, lump, &reason));
+    } else {
+        WavReader reader;
+        made = reader.open(host_path, &reason, files) &&
+               (format == LUMP_FORMAT_WAV
+                    ? wav_lump_from_source(reader.source(), reader.frames(), lump, &reason)
+                    : lump_from_source(reader.source(), reader.frames(), lump, &reason));
+    }
     return made || file_failure(file_name, reason, error);
 }
 

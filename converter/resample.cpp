@@ -10,15 +10,19 @@
 #include <memory>
 #include <type_traits>
 
+#include "converter/sample_stream.h"
+
 namespace {
 
 // HQ works to 20-bit precision (what it lets through of the band it cuts lies about 120
 // dB down), far finer than the 8-bit samples a lump keeps: VHQ's 28 bits would change
 // nothing there and take longer. resample_bench sets the recipes side by side.
 constexpr unsigned long RECIPE = SOXR_HQ;
-// Input samples handed to the library at a time: few enough that its buffers stay small
-// and warm in the cache, enough that the calls themselves do not show.
-constexpr size_t FEED_SAMPLES = size_t(1) << 14;
+// Samples handed to the library at a time, and the most taken from it at a time: few
+// enough that its buffers and ours stay within a few pages of memory, each page a fault
+// to take when first touched, and warm in the cache; enough that the calls do not show.
+constexpr size_t FEED_SAMPLES = 1024;
+constexpr size_t OUT_SAMPLES = 2048;
 
 struct SoxrDeleter {
     void operator()(soxr_t resampler) const { soxr_delete(resampler); }
@@ -37,10 +41,8 @@ size_t resample_length(size_t count, int from, int to) {
     return size_t(std::floor(double(count) * to / from + 0.5));
 }
 
-bool resample_rates(const std::vector<float>& in, int from, int to, std::vector<float>* out,
-                    std::string* error) {
-    const size_t wanted = resample_length(in.size(), from, to);
-    out->assign(wanted, 0.0f);
+bool resample_stream(const SampleReader& read, int from, int to, const SampleWriter& write,
+                     size_t* count, std::string* error) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(RECIPE, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -48,34 +50,72 @@ bool resample_rates(const std::vector<float>& in, int from, int to, std::vector<
     const Resampler resampler(soxr_create(from, to, 1, &reason, &io, &quality, &runtime));
     if (failed(reason, error)) return false;
 
+    std::vector<float> in(FEED_SAMPLES);
+    std::vector<float> out(OUT_SAMPLES);
+    size_t produced = 0;
+    // Hands `given` samples to the library (none: the end) and at most `room` samples of
+    // its output to `write`; the library takes no more input than its output has room
+    // for, so this goes on until it has taken all or the room is used up.
+    auto feed = [&](const float* samples, size_t given, size_t room) {
+        do {
+            size_t taken = 0, done = 0;
+            const soxr_error_t status = soxr_process(resampler.get(), samples, given, &taken,
+                                                     out.data(), std::min(room, out.size()), &done);
+            if (failed(status, error)) return false;
+            write(out.data(), done);
+            produced += done;
+            room -= done;
+            if (samples == nullptr) return true;
+            if (taken == 0 && done == 0 && room > 0) {
+                *error = "cannot resample: the resampler took no input";
+                return false;
+            }
+            samples += taken;
+            given -= taken;
+        } while (given > 0 && room > 0);
+        return true;
+    };
+    *count = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!read(in.data(), in.size(), &got, error)) return false;
+        if (got == 0) break;
+        *count += got;
+        if (!feed(in.data(), got, SIZE_MAX)) return false;
+    }
+    const size_t wanted = resample_length(*count, from, to);
     // The library ends its output at its own rounding of the length, which can fall a
     // sample short of ours; silence after the sound, as the filter assumes there anyway,
     // carries it past: one input sample per output sample and one more.
     const size_t tail = size_t(std::ceil(double(from) / to)) + 1;
-    const std::vector<float> silence(std::min(tail, FEED_SAMPLES), 0.0f);
-    size_t produced = 0;
-    // Hands `count` samples to the library (none: the end) and takes what it gives.
-    auto feed = [&](const float* samples, size_t count) {
-        size_t done = 0;
-        const soxr_error_t status = soxr_process(resampler.get(), samples, count, nullptr,
-                                                 out->data() + produced, wanted - produced, &done);
-        produced += done;
-        return !failed(status, error);
-    };
-    for (size_t at = 0; at < in.size() && produced < wanted; at += FEED_SAMPLES) {
-        if (!feed(in.data() + at, std::min(FEED_SAMPLES, in.size() - at))) return false;
-    }
-    for (size_t left = tail; left > 0 && produced < wanted; left -= std::min(left, FEED_SAMPLES)) {
-        if (!feed(silence.data(), std::min(left, FEED_SAMPLES))) return false;
+    std::fill(in.begin(), in.end(), 0.0f);
+    for (size_t left = tail; left > 0 && produced < wanted; left -= std::min(left, in.size())) {
+        if (!feed(in.data(), std::min(left, in.size()), wanted - produced)) return false;
     }
     while (produced < wanted) {
         const size_t before = produced;
-        if (!feed(nullptr, 0)) return false;
+        if (!feed(nullptr, 0, wanted - produced)) return false;
         if (produced == before) {
             *error = "cannot resample: the resampler stopped " + std::to_string(wanted - produced) +
                      " samples short";
             return false;
         }
     }
+    return true;
+}
+
+bool resample_rates(const std::vector<float>& in, int from, int to, std::vector<float>* out,
+                    std::string* error) {
+    out->clear();
+    out->reserve(resample_length(in.size(), from, to));
+    size_t count = 0;
+    if (!resample_stream(
+            sample_reader_of(in), from, to,
+            [out](const float* samples, size_t n) {
+                out->insert(out->end(), samples, samples + n);
+            },
+            &count, error))
+        return false;
+    out->resize(resample_length(count, from, to));
     return true;
 }

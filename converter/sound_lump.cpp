@@ -7,11 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr uint8_t SOUND_MAX_LEVEL = 255;
 constexpr double SOUND_HALF_SCALE = 128.0;
+// Samples passed along at a time where no resampling is needed.
+constexpr size_t PIECE_SAMPLES = 1024;
+// The most samples room is made for up front, as a file's header gives their count: a
+// header claiming more costs no more than this much room, never touched.
+constexpr size_t RESERVE_MAX_FRAMES = size_t(1) << 20;
 
 }  // namespace
 
@@ -67,19 +73,32 @@ bool lump_decode(const std::vector<uint8_t>& lump, DecodedSound* sound, std::str
     return true;
 }
 
-std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samples) {
-    std::vector<uint8_t> played = samples;
-    if (played.size() < SOUND_MIN_PLAYED) played.resize(SOUND_MIN_PLAYED, SOUND_SILENCE);
-    const size_t count = played.size() + 2 * SOUND_PADDING;
+namespace {
 
-    std::vector<uint8_t> lump(SOUND_HEADER_SIZE);
-    lump.reserve(SOUND_HEADER_SIZE + count);
-    le_put_u16(lump.data(), SOUND_FORMAT_DIGITAL);
-    le_put_u16(lump.data() + 2, rate);
-    le_put_u32(lump.data() + 4, uint32_t(count));
-    lump.insert(lump.end(), SOUND_PADDING, played.front());
-    lump.insert(lump.end(), played.begin(), played.end());
-    lump.insert(lump.end(), SOUND_PADDING, played.back());
+// Room at the front of a lump for its header and leading padding, which lump_finish fills.
+constexpr size_t LUMP_FRONT = SOUND_HEADER_SIZE + SOUND_PADDING;
+
+// Completes a lump whose played samples follow LUMP_FRONT bytes of room: lengthened with
+// silence to SOUND_MIN_PLAYED, the padding on both ends, then the header.
+void lump_finish(uint16_t rate, std::vector<uint8_t>* lump) {
+    if (lump->size() < LUMP_FRONT + SOUND_MIN_PLAYED)
+        lump->resize(LUMP_FRONT + SOUND_MIN_PLAYED, SOUND_SILENCE);
+    const uint8_t first = (*lump)[LUMP_FRONT], last = lump->back();
+    std::fill(lump->begin() + SOUND_HEADER_SIZE, lump->begin() + LUMP_FRONT, first);
+    lump->insert(lump->end(), SOUND_PADDING, last);
+    le_put_u16(lump->data(), SOUND_FORMAT_DIGITAL);
+    le_put_u16(lump->data() + 2, rate);
+    le_put_u32(lump->data() + 4, uint32_t(lump->size() - SOUND_HEADER_SIZE));
+}
+
+}  // namespace
+
+std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samples) {
+    std::vector<uint8_t> lump;
+    lump.reserve(LUMP_FRONT + std::max(samples.size(), SOUND_MIN_PLAYED) + SOUND_PADDING);
+    lump.resize(LUMP_FRONT);
+    lump.insert(lump.end(), samples.begin(), samples.end());
+    lump_finish(rate, &lump);
     return lump;
 }
 
@@ -151,32 +170,73 @@ size_t lump_max_source_samples(int rate, LumpFormat format) {
 
 size_t lump_max_raw_samples() { return lump_max_source_samples(UINT16_MAX) + 2 * SOUND_PADDING; }
 
-bool lump_sound_at_target_rate(const std::vector<float>& mono, int rate, LumpFormat format,
-                               int* target, std::vector<float>* resampled, std::string* error) {
-    if (mono.empty()) {
-        *error = "no samples";
-        return false;
-    }
+bool lump_stream_at_target_rate(const SoundSource& source, LumpFormat format, int* target,
+                                const SampleWriter& write, size_t* length, std::string* error) {
+    const int rate = source.rate;
     if (rate <= 0) {
         *error = "sample rate " + std::to_string(rate) + " Hz";
         return false;
     }
-    if (!lump_length_fits(mono.size(), rate, error, format)) return false;
     *target = lump_target_rate(rate, format);
-    return *target == rate || resample_rates(mono, rate, *target, resampled, error);
+    // Past this many samples the sound is certainly too long to store: none more is read.
+    const size_t most = lump_max_source_samples(rate, format);
+    size_t count = 0;
+    const SampleReader bounded = [&](float* into, size_t want, size_t* got, std::string* why) {
+        if (!source.read(into, want, got, why)) return false;
+        count += *got;
+        return count <= most || lump_length_fits(count, rate, why, format);
+    };
+    if (*target != rate) {
+        size_t resampled_from = 0;
+        if (!resample_stream(bounded, rate, *target, write, &resampled_from, error)) return false;
+        *length = resample_length(resampled_from, rate, *target);
+    } else {
+        std::vector<float> piece(PIECE_SAMPLES);
+        for (;;) {
+            size_t got = 0;
+            if (!bounded(piece.data(), piece.size(), &got, error)) return false;
+            if (got == 0) break;
+            write(piece.data(), got);
+        }
+        *length = count;
+    }
+    if (count == 0) {
+        *error = "no samples";
+        return false;
+    }
+    return true;
+}
+
+size_t lump_stored_capacity(size_t frames, int rate, LumpFormat format) {
+    if (rate <= 0) return 0;
+    const size_t bounded =
+        std::min({frames, RESERVE_MAX_FRAMES, lump_max_source_samples(rate, format)});
+    return resample_length(bounded, rate, lump_target_rate(rate, format));
+}
+
+bool lump_from_source(const SoundSource& source, size_t frames, std::vector<uint8_t>* lump,
+                      std::string* error) {
+    std::vector<uint8_t> made;
+    made.reserve(LUMP_FRONT + lump_stored_capacity(frames, source.rate, LUMP_FORMAT_DMX) +
+                 SOUND_MIN_PLAYED + SOUND_PADDING);
+    made.resize(LUMP_FRONT);
+    int target = 0;
+    size_t length = 0;
+    if (!lump_stream_at_target_rate(source, LUMP_FORMAT_DMX, &target,
+                                    sample_appender<uint8_t, lump_quantise>(&made), &length, error))
+        return false;
+    // A sound that resampled down to nothing still becomes a (silent) playable lump.
+    made.resize(LUMP_FRONT + length);
+    lump_finish(uint16_t(target), &made);
+    *lump = std::move(made);
+    return true;
 }
 
 bool lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                    std::string* error) {
-    int target = 0;
-    std::vector<float> resampled;
-    if (!lump_sound_at_target_rate(mono, rate, LUMP_FORMAT_DMX, &target, &resampled, error))
+    if (mono.empty()) {
+        *error = "no samples";
         return false;
-    const std::vector<float>& sound = target != rate ? resampled : mono;
-
-    std::vector<uint8_t> samples(sound.size());
-    std::transform(sound.begin(), sound.end(), samples.begin(), lump_quantise);
-    // A sound that resampled down to nothing still becomes a (silent) playable lump.
-    *lump = lump_encode(uint16_t(target), samples);
-    return true;
+    }
+    return lump_from_source({rate, sample_reader_of(mono)}, mono.size(), lump, error);
 }

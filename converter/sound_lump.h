@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/sample_stream.h"
 #include "platform/lump_format_setting.h"
 
 constexpr uint16_t SOUND_FORMAT_DIGITAL = 3;
@@ -103,12 +104,23 @@ float lump_level(uint8_t sample);
 // WAV lump), else the nearer bound.
 int lump_target_rate(int rate, LumpFormat format = LUMP_FORMAT_DMX);
 
-// Makes a mono float sound ready for a lump of the format: refused with a reason when it
-// has no samples, no positive rate or is too long (lump_length_fits), else brought to
-// lump_target_rate (*target); the sound to store is then *resampled when the rate
-// changed and `mono` itself when not.
-bool lump_sound_at_target_rate(const std::vector<float>& mono, int rate, LumpFormat format,
-                               int* target, std::vector<float>* resampled, std::string* error);
+// Reads the sound `source` gives and hands it to `write` a piece at a time, brought to
+// lump_target_rate for the format (*target): refused with a reason when it has no
+// positive rate, no samples, or is too long (lump_length_fits; reading stops there), or
+// cannot be resampled. The first *length samples written are the sound to store.
+bool lump_stream_at_target_rate(const SoundSource& source, LumpFormat format, int* target,
+                                const SampleWriter& write, size_t* length, std::string* error);
+
+// The samples to make room for when a file's header says it holds `frames` at `rate`:
+// their stored length, within the format's limit and a bound of its own, so that a
+// header's claim costs little.
+size_t lump_stored_capacity(size_t frames, int rate, LumpFormat format);
+
+// Turns the sound `source` gives (`frames` long, as far as its header says) into a lump
+// the game engines play, as lump_from_pcm does, holding no more than a piece of it
+// before its 8-bit samples. Returns false with lump_stream_at_target_rate's reason.
+bool lump_from_source(const SoundSource& source, size_t frames, std::vector<uint8_t>* lump,
+                      std::string* error);
 
 // Turns a mono float sound at any positive rate into a lump the game engines play:
 // resampled to lump_target_rate when needed, quantised, lengthened when too short,

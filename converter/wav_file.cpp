@@ -139,54 +139,66 @@ size_t frame_bound(const LumpFormat* stored_as, int rate) {
     return stored_as != nullptr ? lump_max_source_samples(rate, *stored_as) : SIZE_MAX;
 }
 
-// Reads every frame from an open libsndfile handle into sound->mono, refusing a sound
-// longer than `stored_as` stores (none: any length). Reads in chunks until the library
-// reports the end, so a header claiming a huge length costs nothing.
-bool read_frames(SNDFILE* file, const SF_INFO& info, const LumpFormat* stored_as, WavSound* sound,
-                 std::string* error) {
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        *error = "no channels or no sample rate";
+// Reads up to `most` frames of an open libsndfile handle into `into`, its channels
+// averaged (through *chunk, a piece at a time, when there are several), setting *got; 0
+// at the end. Integer files come normalised; float files keep their values, clamped
+// later. False with libsndfile's reason.
+bool read_mono(SNDFILE* file, const SF_INFO& info, std::vector<float>* chunk, float* into,
+               size_t most, size_t* got, std::string* error) {
+    const size_t channels = size_t(info.channels);
+    sf_count_t frames = 0;
+    if (channels == 1) {
+        frames = sf_readf_float(file, into, sf_count_t(most));
+    } else {
+        chunk->resize(size_t(READ_CHUNK_FRAMES) * channels);
+        frames = sf_readf_float(file, chunk->data(), std::min(sf_count_t(most), READ_CHUNK_FRAMES));
+        for (sf_count_t frame = 0; frame < frames; ++frame) {
+            const float* first = chunk->data() + size_t(frame) * channels;
+            double sum = 0.0;
+            for (size_t channel = 0; channel < channels; ++channel) sum += first[channel];
+            into[frame] = float(sum / info.channels);
+        }
+    }
+    *got = size_t(std::max<sf_count_t>(frames, 0));
+    if (*got == 0 && sf_error(file) != SF_ERR_NO_ERROR) {
+        *error = library_reason(sf_strerror(file));
         return false;
     }
-    sound->rate = info.samplerate;
-    sound->channels = info.channels;
+    return true;
+}
+
+bool has_channels_and_rate(const SF_INFO& info, std::string* error) {
+    if (info.channels > 0 && info.samplerate > 0) return true;
+    *error = "no channels or no sample rate";
+    return false;
+}
+
+// Reads every frame of a sound through `read` into sound->mono, refusing one longer than
+// `stored_as` stores (none: any length). `frames` is what its header claims (0: it does
+// not say). Reads in chunks until the end, so a header claiming a huge length costs
+// nothing.
+bool read_frames(int rate, int channels, size_t frames, const SampleReader& read,
+                 const LumpFormat* stored_as, WavSound* sound, std::string* error) {
+    sound->rate = rate;
+    sound->channels = channels;
     sound->mono.clear();
-    const size_t most = frame_bound(stored_as, info.samplerate);
-    if (info.frames > 0)
-        sound->mono.reserve(std::min({size_t(info.frames), RESERVE_MAX_FRAMES, most}));
-    // Integer files come normalised; float files keep their values, clamped later. A
-    // mono file is read straight into the sound, in the room made for it; others a chunk
-    // at a time, mixed down.
-    const size_t channels = size_t(info.channels);
-    std::vector<float> chunk(channels == 1 ? 0 : size_t(READ_CHUNK_FRAMES) * channels);
+    const size_t most = frame_bound(stored_as, rate);
+    if (frames > 0) sound->mono.reserve(std::min({frames, RESERVE_MAX_FRAMES, most}));
     for (;;) {
         const size_t have = sound->mono.size();
         // libsndfile gives no frame past the count it found: asking for more would only
         // make room for nothing.
-        if (info.frames > 0 && have >= size_t(info.frames)) break;
+        if (frames > 0 && have >= frames) break;
         size_t want = size_t(READ_CHUNK_FRAMES);
-        if (channels == 1) {
-            if (sound->mono.capacity() > have) want = std::min(want, sound->mono.capacity() - have);
-            sound->mono.resize(have + want);
-        }
-        float* into = channels == 1 ? sound->mono.data() + have : chunk.data();
-        const sf_count_t got = sf_readf_float(file, into, sf_count_t(want));
-        if (channels == 1) sound->mono.resize(have + size_t(std::max<sf_count_t>(got, 0)));
-        if (got <= 0) break;
+        if (sound->mono.capacity() > have) want = std::min(want, sound->mono.capacity() - have);
+        sound->mono.resize(have + want);
+        size_t got = 0;
+        const bool ok = read(sound->mono.data() + have, want, &got, error);
+        sound->mono.resize(have + got);
+        if (!ok) return false;
+        if (got == 0) break;
         // Past this the sound is certainly too long to store: read no more of it.
-        if (have + size_t(got) > most)
-            return lump_length_fits(most + 1, info.samplerate, error, *stored_as);
-        if (channels == 1) continue;
-        for (sf_count_t frame = 0; frame < got; ++frame) {
-            const float* first = chunk.data() + size_t(frame) * channels;
-            double sum = 0.0;
-            for (size_t channel = 0; channel < channels; ++channel) sum += first[channel];
-            sound->mono.push_back(float(sum / info.channels));
-        }
-    }
-    if (sf_error(file) != SF_ERR_NO_ERROR) {
-        *error = library_reason(sf_strerror(file));
-        return false;
+        if (have + got > most) return lump_length_fits(most + 1, rate, error, *stored_as);
     }
     if (sound->mono.empty()) {
         *error = "no samples";
@@ -220,26 +232,68 @@ std::string open_failure() {
 
 }  // namespace
 
-bool wav_read(const std::string& host_path, WavSound* sound, std::string* error, HostFiles& files,
-              LumpFormat format) {
+// The open file, its libsndfile handle and what the handle reads through, kept in one
+// place: libsndfile holds the address of `source` for as long as the handle is open.
+struct WavReader::State {
     HostFile handle;
-    if (!open_sound_file(files, host_path, &handle, error)) return false;
+    SourceFile source = {};
+    SF_INFO info = {};
+    SNDFILE* file = nullptr;
+    std::vector<float> chunk;
+};
+
+WavReader::WavReader() : state_(new State) {}
+
+WavReader::~WavReader() {
+    if (state_->file != nullptr) sf_close(state_->file);
+}
+
+bool WavReader::open(const std::string& host_path, std::string* error, HostFiles& files) {
+    State& state = *state_;
+    if (!open_sound_file(files, host_path, &state.handle, error)) return false;
     HostFileStatus status;
-    if (files.status_of(handle.get(), &status) != 0) {
+    if (files.status_of(state.handle.get(), &status) != 0) {
         *error = system_reason("stat");
         return false;
     }
-    SourceFile source = {&files, handle.get(), sf_count_t(status.size), 0, 0};
-    SF_INFO info = {};
-    SNDFILE* file = sf_open_virtual(&SOURCE_IO, SFM_READ, &info, &source);
-    bool ok = file != nullptr && read_frames(file, info, &format, sound, error);
-    if (file == nullptr) *error = open_failure();
-    if (file != nullptr) sf_close(file);
-    if (source.read_error != 0) {
-        *error = system_reason("read", source.read_error);
-        ok = false;
+    state.source = {&files, state.handle.get(), sf_count_t(status.size), 0, 0};
+    state.file = sf_open_virtual(&SOURCE_IO, SFM_READ, &state.info, &state.source);
+    if (state.file == nullptr) {
+        *error = state.source.read_error != 0 ? system_reason("read", state.source.read_error)
+                                              : open_failure();
+        return false;
     }
-    return ok;
+    return has_channels_and_rate(state.info, error);
+}
+
+int WavReader::rate() const { return state_->info.samplerate; }
+
+int WavReader::channels() const { return state_->info.channels; }
+
+size_t WavReader::frames() const { return size_t(std::max<sf_count_t>(state_->info.frames, 0)); }
+
+bool WavReader::read(float* into, size_t most, size_t* got, std::string* error) {
+    State& state = *state_;
+    const bool read = read_mono(state.file, state.info, &state.chunk, into, most, got, error);
+    if (state.source.read_error != 0) {
+        *error = system_reason("read", state.source.read_error);
+        return false;
+    }
+    return read;
+}
+
+SoundSource WavReader::source() {
+    return {rate(), [this](float* into, size_t most, size_t* got, std::string* error) {
+                return read(into, most, got, error);
+            }};
+}
+
+bool wav_read(const std::string& host_path, WavSound* sound, std::string* error, HostFiles& files,
+              LumpFormat format) {
+    WavReader reader;
+    return reader.open(host_path, error, files) &&
+           read_frames(reader.rate(), reader.channels(), reader.frames(), reader.source().read,
+                       &format, sound, error);
 }
 
 namespace {
@@ -385,7 +439,14 @@ bool wav_memory_read(const std::vector<uint8_t>& bytes, WavSound* sound, std::st
     SF_INFO info;
     SNDFILE* file = open_memory(&memory, &info, error);
     if (file == nullptr) return false;
-    const bool ok = read_frames(file, info, nullptr, sound, error);
+    std::vector<float> chunk;
+    const SampleReader read = [&](float* into, size_t most, size_t* got, std::string* why) {
+        return read_mono(file, info, &chunk, into, most, got, why);
+    };
+    const bool ok =
+        has_channels_and_rate(info, error) &&
+        read_frames(info.samplerate, info.channels, size_t(std::max<sf_count_t>(info.frames, 0)),
+                    read, nullptr, sound, error);
     sf_close(file);
     return ok;
 }

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "converter/sample_stream.h"
 
 #include "platform/host_files.h"
 #include "platform/lump_format_setting.h"
@@ -26,6 +29,35 @@ struct WavSound {
 // worded as ours, or the length limit of lump_length_fits for `format`) in *error.
 bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
               HostFiles& files = host_system_files(), LumpFormat format = LUMP_FORMAT_DMX);
+
+// A sound file open for reading as wav_read reads one, but a piece at a time, so that
+// no more of it is held than the piece asked for.
+class WavReader {
+public:
+    WavReader();
+    ~WavReader();
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
+
+    // Opens the file as wav_read does: only a regular file, in a format libsndfile
+    // reads, with channels and a rate. False with wav_read's reason.
+    bool open(const std::string& host_path, std::string* error,
+              HostFiles& files = host_system_files());
+    int rate() const;
+    int channels() const;  // of the file, before averaging
+    // The frames the file's header claims (0 when it does not say): room may be made
+    // for them, nothing more.
+    size_t frames() const;
+    // Reads up to `most` frames, channels averaged, into `into`; *got is 0 at the end.
+    // False with wav_read's reason.
+    bool read(float* into, size_t most, size_t* got, std::string* error);
+    // Its rate and its samples, read through read(); valid while it is open.
+    SoundSource source();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Writes 8-bit unsigned mono PCM samples as a WAV file at `rate`: into a new file of
 // its own beside host_path, flushed, then renamed onto it and its directory flushed.

@@ -39,19 +39,29 @@ int16_t wav_lump_quantise(float value) {
     return int16_t(int(above) + WAV_MIN_LEVEL);
 }
 
-bool wav_lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
-                       std::string* error) {
+bool wav_lump_from_source(const SoundSource& source, size_t frames, std::vector<uint8_t>* lump,
+                          std::string* error) {
+    std::vector<int16_t> samples;
+    samples.reserve(lump_stored_capacity(frames, source.rate, LUMP_FORMAT_WAV));
     int target = 0;
-    std::vector<float> resampled;
-    if (!lump_sound_at_target_rate(mono, rate, LUMP_FORMAT_WAV, &target, &resampled, error))
+    size_t length = 0;
+    if (!lump_stream_at_target_rate(source, LUMP_FORMAT_WAV, &target,
+                                    sample_appender<int16_t, wav_lump_quantise>(&samples), &length,
+                                    error))
         return false;
-    const std::vector<float>& sound = target != rate ? resampled : mono;
-
-    std::vector<int16_t> samples(sound.size());
-    std::transform(sound.begin(), sound.end(), samples.begin(), wav_lump_quantise);
+    samples.resize(length);
     // A sound that resampled down to nothing still becomes a (silent) lump with a sound.
     if (samples.empty()) samples.push_back(0);
     return wav_make_s16(target, samples, lump, error);
+}
+
+bool wav_lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
+                       std::string* error) {
+    if (mono.empty()) {
+        *error = "no samples";
+        return false;
+    }
+    return wav_lump_from_source({rate, sample_reader_of(mono)}, mono.size(), lump, error);
 }
 
 bool wav_lump_decode(const std::vector<uint8_t>& lump, WavLumpSound* sound, std::string* error) {

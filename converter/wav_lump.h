@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/sample_stream.h"
+
 // True when the bytes begin as a RIFF WAVE file does: "RIFF", a size, "WAVE".
 bool wav_lump_is(const std::vector<uint8_t>& lump);
 
@@ -23,6 +25,11 @@ int16_t wav_lump_quantise(float value);
 // (lump_length_fits), or cannot be resampled.
 bool wav_lump_from_pcm(const std::vector<float>& mono, int rate, std::vector<uint8_t>* lump,
                        std::string* error);
+
+// The same for the sound `source` gives (`frames` long, as far as its header says),
+// holding no more than a piece of it before its 16-bit samples.
+bool wav_lump_from_source(const SoundSource& source, size_t frames, std::vector<uint8_t>* lump,
+                          std::string* error);
 
 // A WAV lump's sound: its rate and its samples in 16 bits, channels averaged.
 struct WavLumpSound {

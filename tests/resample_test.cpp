@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -147,4 +148,58 @@ TEST(Resample, NothingGivesNothing) {
     std::string error;
     EXPECT_TRUE(resample_rates({}, 44100, 22050, &out, &error)) << error;
     EXPECT_TRUE(out.empty());
+}
+
+// A sound handed over in pieces of any size, as files are read, converts to the very
+// samples the whole sound gives: nothing dropped or repeated at a piece's edge, even
+// where the library takes less of a piece than it was given.
+TEST(Resample, PiecesOfAnySizeGiveTheSameSamplesAsTheWhole) {
+    struct Row {
+        int from, to;
+        std::vector<size_t> pieces;  // sizes handed over in turn, the last repeated
+        // clang-format off
+    } rows[] = {
+        {8000, 11025, {1}},
+        {8000, 11025, {3, 5000}},
+        {4000, 11025, {7, 1024}},
+        {48000, 11025, {4096}},
+        {44100, 22050, {1000, 1, 333}},
+        {192000, 22050, {65536}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const std::vector<float> sound = sine(size_t(row.from) / 3, 440.0, row.from, 0.5);
+        size_t next = 0, piece = 0;
+        const SampleReader in_pieces = [&](float* into, size_t most, size_t* got, std::string*) {
+            const size_t size = row.pieces[std::min(piece++, row.pieces.size() - 1)];
+            *got = std::min({size, most, sound.size() - next});
+            std::copy(sound.begin() + long(next), sound.begin() + long(next + *got), into);
+            next += *got;
+            return true;
+        };
+        std::vector<float> streamed;
+        size_t count = 0;
+        std::string error;
+        ASSERT_TRUE(resample_stream(
+            in_pieces, row.from, row.to,
+            [&](const float* samples, size_t n) {
+                streamed.insert(streamed.end(), samples, samples + n);
+            },
+            &count, &error))
+            << row.from << ": " << error;
+        EXPECT_EQ(count, sound.size()) << row.from;
+        EXPECT_EQ(streamed, converted(sound, row.from, row.to)) << row.from << " to " << row.to;
+    }
+}
+
+TEST(Resample, AReadersFailureIsTheConversionsFailure) {
+    const SampleReader failing = [](float*, size_t, size_t*, std::string* error) {
+        *error = "read: Input/output error";
+        return false;
+    };
+    size_t count = 0;
+    std::string error;
+    EXPECT_FALSE(resample_stream(
+        failing, 48000, 11025, [](const float*, size_t) {}, &count, &error));
+    EXPECT_EQ(error, "read: Input/output error");
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -318,4 +319,46 @@ TEST(SoundLumpFromPcm, ShortSoundsBecomePlayable) {
     expected.resize(SOUND_MIN_PLAYED, SOUND_SILENCE);
     EXPECT_EQ(lump, lump_encode(11025, expected));
     EXPECT_EQ(lump.size(), SOUND_HEADER_SIZE + 49);
+}
+
+// A sound read from a file that never ends, as a device or a crafted stream might, is
+// refused once it is certainly too long to store, without reading on.
+TEST(SoundLumpFromSource, StopsReadingOnceTheSoundCannotBeStored) {
+    for (int rate : {11025, 48000, 8000}) {
+        size_t read = 0;
+        const SoundSource endless = {rate,
+                                     [&](float* into, size_t most, size_t* got, std::string*) {
+                                         std::fill(into, into + most, 0.25f);
+                                         read += most;
+                                         *got = most;
+                                         return true;
+                                     }};
+        std::vector<uint8_t> lump;
+        std::string error;
+        EXPECT_FALSE(lump_from_source(endless, 0, &lump, &error)) << rate;
+        EXPECT_NE(error.find("sound too long"), std::string::npos) << rate << ": " << error;
+        EXPECT_LE(read, lump_max_source_samples(rate) + 4096) << rate;
+    }
+}
+
+// The lump made from a sound read in pieces is the lump made from it whole.
+TEST(SoundLumpFromSource, PiecesGiveTheLumpOfTheWholeSound) {
+    for (int rate : {11025, 44100, 8000}) {
+        std::vector<float> sound(size_t(rate) / 2);
+        for (size_t i = 0; i < sound.size(); ++i)
+            sound[i] = float(0.6 * std::sin(0.01 * double(i)));
+        size_t next = 0;
+        const SoundSource in_threes = {rate,
+                                       [&](float* into, size_t most, size_t* got, std::string*) {
+                                           *got = std::min({size_t(3), most, sound.size() - next});
+                                           std::copy_n(sound.begin() + long(next), *got, into);
+                                           next += *got;
+                                           return true;
+                                       }};
+        std::vector<uint8_t> streamed, whole;
+        std::string error;
+        ASSERT_TRUE(lump_from_source(in_threes, 0, &streamed, &error)) << rate << ": " << error;
+        ASSERT_TRUE(lump_from_pcm(sound, rate, &whole, &error)) << rate << ": " << error;
+        EXPECT_EQ(streamed, whole) << rate;
+    }
 }
