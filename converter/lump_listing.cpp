@@ -136,7 +136,7 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
         const auto slot = slots.find(wad_name_key(entry.name));
         char slot_text[8] = "-";
         if (slot != slots.end()) std::snprintf(slot_text, sizeof slot_text, "%d", slot->second);
-        const std::string name = dos_printable(entry.name);
+        const std::string name = dos_printable(wad_entry_name(entry).c_str());
         if (sound.playable)
             std::snprintf(line, sizeof line, "%-8s %4s  %5d  %7zu  %7.2f  %s\n", name.c_str(),
                           slot_text, sound.rate, sound.samples, double(sound.samples) / sound.rate,

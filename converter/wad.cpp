@@ -75,8 +75,9 @@ bool read_exactly(const Wad& wad, uint64_t offset, void* buffer, size_t count, s
 }
 
 // Reads and checks the header and directory of an open regular file into *wad. The
-// directory is read a block of entries at a time, so that only its entries are held;
-// when `hash` is given, its bytes go into that checksum as they are read.
+// directory is read a block of entries at a time into the entries themselves, each block
+// checked while it is in the cache; when `hash` is given, its bytes go into that
+// checksum as they are read.
 bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     HostFileStatus status;
     if (wad->file.files().status_of(wad->file.get(), &status) != 0) {
@@ -121,31 +122,33 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     std::vector<WadEntry> entries;
     entries.reserve(size_t(count));
     prefer_large_pages(entries.data(), size_t(count) * sizeof(WadEntry));
-    std::vector<uint8_t> block;
+    // Each block is read straight into the entries it becomes, then each entry set in
+    // place: its fields in the machine's order, its name cleared past the first NUL.
     for (int32_t first = 0; first < count; first += DIRECTORY_READ_ENTRIES) {
         const int32_t in_block = std::min(DIRECTORY_READ_ENTRIES, count - first);
-        block.resize(size_t(in_block) * WAD_ENTRY_SIZE);
+        entries.resize(size_t(first + in_block));
+        uint8_t* block = reinterpret_cast<uint8_t*>(entries.data() + first);
+        const size_t block_size = size_t(in_block) * WAD_ENTRY_SIZE;
         if (!read_exactly(*wad, uint64_t(directory_offset) + uint64_t(first) * WAD_ENTRY_SIZE,
-                          block.data(), block.size(), error))
+                          block, block_size, error))
             return false;
-        if (hash != nullptr) wad_hash_add(hash, block.data(), block.size());
+        if (hash != nullptr) wad_hash_add(hash, block, block_size);
         for (int32_t i = first; i < first + in_block; ++i) {
-            const uint8_t* field = block.data() + size_t(i - first) * WAD_ENTRY_SIZE;
-            WadEntry& entry = entries.emplace_back();
-            le_put_u64(reinterpret_cast<uint8_t*>(entry.name), name_up_to_nul(field + 8));
-            entry.name[WAD_NAME_SIZE] = '\0';
-            int32_t offset = le_get_i32(field);
-            int32_t lump_size = le_get_i32(field + 4);
+            uint8_t* field = block + size_t(i - first) * WAD_ENTRY_SIZE;
+            WadEntry& entry = entries[size_t(i)];
+            const int32_t offset = le_get_i32(field);
+            const int32_t lump_size = le_get_i32(field + 4);
+            le_put_u64(field + 8, name_up_to_nul(field + 8));
             if (offset < 0 || lump_size < 0 ||
                 uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
                 *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
-                         dos_printable(entry.name) + ") lies outside the file";
+                         dos_printable(wad_entry_name(entry).c_str()) + ") lies outside the file";
                 return false;
             }
             // The header is rewritten on every change, so no lump may share its bytes.
             if (lump_size > 0 && offset < WAD_HEADER_SIZE) {
                 *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
-                         dos_printable(entry.name) + ") overlaps the header";
+                         dos_printable(wad_entry_name(entry).c_str()) + ") overlaps the header";
                 return false;
             }
             entry.offset = uint32_t(offset);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,16 @@ constexpr int32_t WAD_MAX_LUMPS = 1000000;
 struct WadEntry {
     uint32_t offset;
     uint32_t size;
-    char name[WAD_NAME_SIZE + 1];  // as stored, up to the first NUL, plus a NUL
+    // As stored, cleared from the first NUL on: no NUL when all eight bytes are used.
+    // The entry is the directory's 16 bytes themselves, read straight into it.
+    char name[WAD_NAME_SIZE];
 };
+static_assert(sizeof(WadEntry) == 16, "an entry is read as the directory stores it");
+
+// An entry's name as text.
+inline std::string wad_entry_name(const WadEntry& entry) {
+    return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
+}
 
 struct Wad {
     HostFile file;  // locked while open: shared for reading, exclusively for changing

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const WadEntry& entry : wad.entries)
         own(entry.offset, uint64_t(entry.offset) + entry.size);
 
-    std::string name = wad.entries.empty() ? "" : wad.entries[0].name;
+    std::string name = wad.entries.empty() ? "" : wad_entry_name(wad.entries[0]);
     if (name.empty()) name = "DSPISTOL";
     std::vector<uint8_t> sound(size % 200, 0x80);
     bool replaced = wad_replace_lump(&wad, name.c_str(), sound, &error);
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int index = wad_find_last(wad, name.c_str());
     if (index < 0 || after[size_t(index)] != sound) abort();
     for (size_t i = 0; i < before.size(); ++i) {
-        bool repointed = dos_same_name(wad.entries[i].name, name.c_str());
+        bool repointed = dos_same_name(wad_entry_name(wad.entries[i]).c_str(), name.c_str());
         if (repointed ? after[i] != sound : after[i] != before[i]) abort();
     }
     return 0;

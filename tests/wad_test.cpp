@@ -86,7 +86,7 @@ TEST_F(WadTest, ReadsNamesAndLumpsOfEveryEntry) {
     EXPECT_EQ(0, memcmp(wad.magic, "PWAD", 4));
     ASSERT_EQ(lumps.size(), wad.entries.size());
     for (size_t i = 0; i < lumps.size(); ++i) {
-        EXPECT_EQ(lumps[i].name, wad.entries[i].name) << "entry " << i;
+        EXPECT_EQ(lumps[i].name, wad_entry_name(wad.entries[i])) << "entry " << i;
         std::vector<uint8_t> data;
         ASSERT_TRUE(wad_read_lump(wad, int(i), &data, &error)) << error;
         EXPECT_EQ(lumps[i].data, data) << "entry " << i;
@@ -123,8 +123,8 @@ TEST_F(WadTest, ANameEndsAtItsFirstNulWhateverFollows) {
     ASSERT_EQ(wad.entries.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const WadEntry& entry = wad.entries[i];
-        EXPECT_EQ(std::string(entry.name), rows[i].name) << "entry " << i;
-        for (size_t at = rows[i].name.size(); at <= size_t(WAD_NAME_SIZE); ++at)
+        EXPECT_EQ(wad_entry_name(entry), rows[i].name) << "entry " << i;
+        for (size_t at = rows[i].name.size(); at < size_t(WAD_NAME_SIZE); ++at)
             EXPECT_EQ(entry.name[at], '\0') << "entry " << i << ", byte " << at;
         EXPECT_EQ(wad_entry_key(entry), wad_name_key(rows[i].name.c_str())) << "entry " << i;
     }
@@ -991,12 +991,15 @@ TEST(WadNameKey, AnEntrysKeyIsItsNamesWhateverTheBytes) {
             ASSERT_EQ(wad_entry_key(entry), wad_name_key(entry.name))
                 << "byte " << byte << " at " << place;
             // As a directory entry holds it: nothing after the name's end.
-            std::memset(entry.name + place + 1, 0, size_t(WAD_NAME_SIZE - place));
+            std::memset(entry.name + place + 1, 0, size_t(WAD_NAME_SIZE - place - 1));
             ASSERT_EQ(wad_entry_key(entry), wad_name_key(entry.name))
                 << "byte " << byte << " at " << place << ", a NUL after it";
         }
     }
-    WadEntry lower = {0, 0, "dspistol"}, upper = {0, 0, "DSPISTOL"}, other = {0, 0, "DSPISTOK"};
+    WadEntry lower = {0, 0, {}}, upper = lower, other = lower;
+    std::memcpy(lower.name, "dspistol", WAD_NAME_SIZE);
+    std::memcpy(upper.name, "DSPISTOL", WAD_NAME_SIZE);
+    std::memcpy(other.name, "DSPISTOK", WAD_NAME_SIZE);
     EXPECT_EQ(wad_entry_key(lower), wad_entry_key(upper));
     EXPECT_NE(wad_entry_key(lower), wad_entry_key(other));
 }

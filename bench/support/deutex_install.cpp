@@ -119,7 +119,7 @@ bool deutex_same_sounds(const fs::path& ours, const fs::path& theirs, std::strin
         return false;
     std::vector<WadEntry> their_entries;
     for (const WadEntry& entry : their_wad.entries) {
-        if (std::string(entry.name) != DEUTEX_RESTORE_LUMP) their_entries.push_back(entry);
+        if (wad_entry_name(entry) != DEUTEX_RESTORE_LUMP) their_entries.push_back(entry);
     }
     if (their_entries.size() != our_wad.entries.size()) {
         *report = "lump counts differ: ours " + std::to_string(our_wad.entries.size()) +
