@@ -18,6 +18,11 @@ namespace {
 // dB down), far finer than the 8-bit samples a lump keeps: VHQ's 28 bits would change
 // nothing there and take longer. resample_bench sets the recipes side by side.
 constexpr unsigned long RECIPE = SOXR_HQ;
+// Raising a rate (8000 Hz to 11025) takes a filter of hundreds of phases, which libsoxr
+// designs whole up to its table's default size, 400 kB; held to this, it interpolates
+// between fewer phases, designed in a fraction of the time and of the pages, to the
+// same 8-bit sound (resample_bench). Lowering a rate gains nothing from it.
+constexpr unsigned RAISING_TABLE_KBYTES = 50;
 // Samples handed to the library at a time, and the most taken from it at a time: few
 // enough that its buffers and ours stay within a few pages of memory, each page a fault
 // to take when first touched, and warm in the cache; enough that the calls do not show.
@@ -45,7 +50,8 @@ bool resample_stream(const SampleReader& read, int from, int to, const SampleWri
                      size_t* count, std::string* error) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(RECIPE, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    if (from < to) runtime.coef_size_kbytes = RAISING_TABLE_KBYTES;
     soxr_error_t reason = nullptr;
     const Resampler resampler(soxr_create(from, to, 1, &reason, &io, &quality, &runtime));
     if (failed(reason, error)) return false;
