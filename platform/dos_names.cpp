@@ -52,11 +52,12 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// The kernel's own name for the directory the process is in: absolute, every symlink
+// already resolved, as realpath would give it.
 std::string working_directory() {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return "";
-    char resolved[PATH_MAX];
-    return realpath(buffer, resolved) ? resolved : buffer;
+    return buffer;
 }
 
 // PWD, when it is a plain absolute name (no ".", ".." or empty parts) of the very
