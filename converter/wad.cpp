@@ -119,7 +119,7 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     }
 
     if (hash != nullptr) *hash = wad_hash_start(uint32_t(count), uint32_t(directory_offset));
-    std::vector<WadEntry> entries;
+    WadEntries entries;
     entries.reserve(size_t(count));
     prefer_large_pages(entries.data(), size_t(count) * sizeof(WadEntry));
     // Each block is read straight into the entries it becomes, then each entry set in
@@ -310,7 +310,7 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 namespace {
 
 // The entries of a name, by index in ascending order, found once for a replacement.
-std::vector<size_t> named_entries(const std::vector<WadEntry>& entries, const char* lump_name) {
+std::vector<size_t> named_entries(const WadEntries& entries, const char* lump_name) {
     const uint64_t key = wad_name_key(lump_name);
     std::vector<size_t> named;
     for (size_t i = 0; i < entries.size(); ++i)
@@ -320,7 +320,7 @@ std::vector<size_t> named_entries(const std::vector<WadEntry>& entries, const ch
 
 // What a replacement leaves alive whatever it writes: the header and every lump with
 // bytes apart from the named entries, which it points elsewhere.
-WadRanges kept_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named,
+WadRanges kept_ranges(const WadEntries& entries, const std::vector<size_t>& named,
                       uint64_t* furthest) {
     WadRangeCollector ranges;
     ranges.add({0, uint64_t(WAD_HEADER_SIZE)});
@@ -340,7 +340,7 @@ WadRanges kept_ranges(const std::vector<WadEntry>& entries, const std::vector<si
 
 // What a replacement lets go of, unless a kept lump shares it: the old directory and the
 // named entries' lumps.
-WadRanges released_ranges(const std::vector<WadEntry>& entries, const std::vector<size_t>& named,
+WadRanges released_ranges(const WadEntries& entries, const std::vector<size_t>& named,
                           WadRange directory) {
     std::vector<WadRange> ranges = {directory};
     for (size_t i : named)
@@ -353,7 +353,7 @@ WadRanges released_ranges(const std::vector<WadEntry>& entries, const std::vecto
 // ever walked, never copied: the old directory of a big WAD is tens of kilobytes, each
 // page of them fresh memory to fault in.
 struct Repointing {
-    const std::vector<WadEntry>& entries;
+    const WadEntries& entries;
     const std::vector<size_t>& named;
     WadEntry data;  // the new data's offset and size, and the name an appended entry gets
 
@@ -377,7 +377,7 @@ struct Repointing {
     }
 };
 
-Repointing repointing(const std::vector<WadEntry>& entries, const std::vector<size_t>& named,
+Repointing repointing(const WadEntries& entries, const std::vector<size_t>& named,
                       const char* lump_name, uint64_t offset, size_t size) {
     WadEntry data = {uint32_t(offset), uint32_t(size), {}};
     for (size_t i = 0; i < strnlen(lump_name, WAD_NAME_SIZE); ++i)
@@ -386,7 +386,7 @@ Repointing repointing(const std::vector<WadEntry>& entries, const std::vector<si
 }
 
 // Points the open WAD's entries the way the change did.
-void repoint(const Repointing& change, std::vector<WadEntry>* entries) {
+void repoint(const Repointing& change, WadEntries* entries) {
     for (size_t i : change.named) {
         (*entries)[i].offset = change.data.offset;
         (*entries)[i].size = change.data.size;

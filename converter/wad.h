@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/le_bytes.h"
@@ -30,6 +32,25 @@ struct WadEntry {
 };
 static_assert(sizeof(WadEntry) == 16, "an entry is read as the directory stores it");
 
+// Room for entries that the directory's bytes are read into: made without first being
+// cleared, as a million of them would be for nothing.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using WadEntries = std::vector<WadEntry, UnclearedAllocator<WadEntry>>;
+
 // An entry's name as text.
 inline std::string wad_entry_name(const WadEntry& entry) {
     return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
@@ -43,7 +64,7 @@ struct Wad {
     char magic[4];     // "IWAD" or "PWAD"
     uint32_t directory_offset = 0;
     uint64_t file_size = 0;
-    std::vector<WadEntry> entries;
+    WadEntries entries;
     // Read when opened for changing: what the record after the directory says (nothing
     // without one), that record's size, and the space known to be free from it.
     WadFreeRecord record;

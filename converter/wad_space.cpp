@@ -142,13 +142,15 @@ uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size) {
 
 namespace {
 
-// A word mixed with its place: one multiply and shift, enough to tell a record from
-// stale or torn bytes beside another directory, run over every word of a directory of
-// up to a million entries.
-uint64_t mixed(uint64_t word, uint64_t place) {
-    const uint64_t value = (word ^ HASH_SEED ^ (place * PLACE_MULTIPLIER)) * MIX_MULTIPLIER;
+// A word mixed with its place, given as the place times PLACE_MULTIPLIER: one multiply
+// and shift, enough to tell a record from stale or torn bytes beside another directory,
+// run over every word of a directory of up to a million entries.
+uint64_t mixed_at(uint64_t word, uint64_t placed) {
+    const uint64_t value = (word ^ HASH_SEED ^ placed) * MIX_MULTIPLIER;
     return value ^ (value >> MIX_SHIFT);
 }
+
+uint64_t mixed(uint64_t word, uint64_t place) { return mixed_at(word, place * PLACE_MULTIPLIER); }
 
 uint64_t header_word(uint32_t lump_count, uint32_t directory_offset) {
     return uint64_t(lump_count) | uint64_t(directory_offset) << 32;
@@ -161,12 +163,15 @@ WadHash wad_hash_start(uint32_t lump_count, uint32_t directory_offset) {
 }
 
 void wad_hash_add(WadHash* hash, const uint8_t* bytes, size_t count) {
-    // Words that do not depend on each other: the sums run side by side.
-    uint64_t sum = hash->sum, place = hash->words;
-    for (size_t at = 0; at + WORD_SIZE <= count; at += WORD_SIZE)
-        sum += mixed(le_get_u64(bytes + at), place++);
+    // mixed() for each word, with the place's product carried from word to word rather
+    // than multiplied out; words that do not depend on each other run side by side.
+    uint64_t sum = hash->sum, placed = hash->words * PLACE_MULTIPLIER;
+    for (size_t at = 0; at + WORD_SIZE <= count; at += WORD_SIZE) {
+        sum += mixed_at(le_get_u64(bytes + at), placed);
+        placed += PLACE_MULTIPLIER;
+    }
     hash->sum = sum;
-    hash->words = place;
+    hash->words += count / WORD_SIZE;
 }
 
 void wad_hash_change(WadHash* hash, uint64_t place, const uint8_t* before, const uint8_t* after) {
