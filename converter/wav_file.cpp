@@ -19,6 +19,8 @@
 namespace {
 
 constexpr sf_count_t READ_CHUNK_FRAMES = 4096;
+// A sound file's bytes read at a time for libsndfile's small reads.
+constexpr size_t READ_AHEAD_BYTES = 4096;
 // What libsndfile's sf_error gives for a format it knows but was built without (MP3,
 // with or without a WAV around it): its own error number, which its public header does
 // not name beside the four general ones (the converter tests hold it).
@@ -52,13 +54,17 @@ std::string library_reason(const char* text) {
     return "read: " + reason;
 }
 
-// A file open through the host-file record, as libsndfile's virtual I/O sees it.
+// A file open through the host-file record, as libsndfile's virtual I/O sees it. Its
+// reads of a header come a few bytes at a time: they are served from a block read
+// ahead, one call to the system for many of them.
 struct SourceFile {
     HostFiles* files;
     int handle;
     sf_count_t size;
     sf_count_t position;
     int read_error;  // the errno of a failed read, which libsndfile would take for the end
+    std::vector<uint8_t> ahead;  // the file's bytes from ahead_at
+    sf_count_t ahead_at;
 };
 
 sf_count_t source_length(void* user) { return static_cast<SourceFile*>(user)->size; }
@@ -77,17 +83,40 @@ sf_count_t source_seek(sf_count_t offset, int whence, void* user) {
     return seek_to(&file->position, file->size, offset, whence);
 }
 
-sf_count_t source_read(void* into, sf_count_t count, void* user) {
-    SourceFile* file = static_cast<SourceFile*>(user);
-    if (count <= 0) return 0;
+// Reads at the position into `into`, straight from the file; 0 with the errno kept on
+// failure.
+sf_count_t read_from_file(SourceFile* file, void* into, size_t count) {
     const long got =
-        host_read_fully(*file->files, file->handle, into, size_t(count), uint64_t(file->position));
+        host_read_fully(*file->files, file->handle, into, count, uint64_t(file->position));
     if (got < 0) {
         file->read_error = errno;
         return 0;
     }
-    file->position += got;
     return got;
+}
+
+sf_count_t source_read(void* into, sf_count_t count, void* user) {
+    SourceFile* file = static_cast<SourceFile*>(user);
+    if (count <= 0) return 0;
+    const bool held = file->position >= file->ahead_at &&
+                      file->position + count <= file->ahead_at + sf_count_t(file->ahead.size());
+    if (!held) {
+        // A large read goes straight to the file; a small one takes the next block.
+        if (count >= sf_count_t(READ_AHEAD_BYTES)) {
+            const sf_count_t got = read_from_file(file, into, size_t(count));
+            file->position += got;
+            return got;
+        }
+        file->ahead.resize(READ_AHEAD_BYTES);
+        file->ahead.resize(size_t(read_from_file(file, file->ahead.data(), READ_AHEAD_BYTES)));
+        file->ahead_at = file->position;
+    }
+    // Less than asked for only where the file ends.
+    const size_t from = size_t(file->position - file->ahead_at);
+    const size_t moved = std::min(size_t(count), file->ahead.size() - from);
+    std::memcpy(into, file->ahead.data() + from, moved);
+    file->position += sf_count_t(moved);
+    return sf_count_t(moved);
 }
 
 sf_count_t source_write(const void*, sf_count_t, void*) { return 0; }
@@ -256,7 +285,7 @@ bool WavReader::open(const std::string& host_path, std::string* error, HostFiles
         *error = system_reason("stat");
         return false;
     }
-    state.source = {&files, state.handle.get(), sf_count_t(status.size), 0, 0};
+    state.source = {&files, state.handle.get(), sf_count_t(status.size), 0, 0, {}, 0};
     state.file = sf_open_virtual(&SOURCE_IO, SFM_READ, &state.info, &state.source);
     if (state.file == nullptr) {
         *error = state.source.read_error != 0 ? system_reason("read", state.source.read_error)
