@@ -3,8 +3,10 @@
 #include "converter/wav_file.h"
 #include "tools/support/sound_file.h"
 
+#include "converter/convert.h"
 #include "converter/sound_lump.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/watched_files.h"
 #include "tests/support/wad_builder.h"
 
 #include <fcntl.h>
@@ -227,6 +229,46 @@ TEST(WavRead, UnreadableFilesGiveTheReason) {
         if (tree.exists(row.file)) {
             EXPECT_FALSE(read_through_descriptor(tree.path(row.file), &sound, &error)) << row.file;
             EXPECT_EQ(error.find("cannot open"), std::string::npos) << row.file << ": " << error;
+        }
+    }
+}
+
+// A read that fails partway through a sound file is the store's failure, whatever the
+// format, never taken for the sound's end: no lump is made of what came before it.
+TEST(WavRead, AReadFailingPartwayIsAFailureNotTheEnd) {
+    TempTree tree;
+    constexpr int RATE = 48000, CHANNELS = 2;
+    std::vector<float> frames;
+    for (int i = 0; i < RATE; ++i)
+        for (int channel = 0; channel < CHANNELS; ++channel)
+            frames.push_back(float(0.4 * std::sin(0.02 * i + channel)));
+    struct Row {
+        const char* file;
+        int format;
+        // clang-format off
+    } rows[] = {
+        {"PCM.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"FLAC.WAV", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"VORBIS.WAV", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        ASSERT_TRUE(sound_file_write_float(tree.path(row.file), row.format, RATE, CHANNELS, frames))
+            << row.file;
+        const uint64_t size = read_host_file(tree.path(row.file)).size();
+        for (const LumpFormat format : {LUMP_FORMAT_DMX, LUMP_FORMAT_WAV}) {
+            WatchedFiles files;
+            files.before = [&](const FileCallSeen& seen) {
+                return seen.call == FILE_READ && seen.offset + seen.count > size / 2 ? EIO : 0;
+            };
+            std::vector<uint8_t> lump;
+            std::string error;
+            EXPECT_FALSE(
+                convert_load_sound(row.file, tree.path(row.file), &lump, &error, files, format))
+                << row.file;
+            EXPECT_NE(error.find("read: Input/output error"), std::string::npos)
+                << row.file << ": " << error;
+            EXPECT_TRUE(lump.empty()) << row.file;
         }
     }
 }
