@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -233,8 +234,10 @@ TEST(WavRead, UnreadableFilesGiveTheReason) {
     }
 }
 
-// A read that fails partway through a sound file is the store's failure, whatever the
-// format, never taken for the sound's end: no lump is made of what came before it.
+// A read that fails partway through a sound's samples is the store's failure, whatever
+// the format, never taken for the sound's end: no lump is made of what came before it.
+// The reads that fail are those after the opening's own (which for Ogg reach the file's
+// end) and the first of the samples.
 TEST(WavRead, AReadFailingPartwayIsAFailureNotTheEnd) {
     TempTree tree;
     constexpr int RATE = 48000, CHANNELS = 2;
@@ -255,14 +258,22 @@ TEST(WavRead, AReadFailingPartwayIsAFailureNotTheEnd) {
     for (const Row& row : rows) {
         ASSERT_TRUE(sound_file_write_float(tree.path(row.file), row.format, RATE, CHANNELS, frames))
             << row.file;
-        const uint64_t size = read_host_file(tree.path(row.file)).size();
+        WatchedFiles opening;
+        WavReader opened;
+        std::string error;
+        ASSERT_TRUE(opened.open(tree.path(row.file), &error, opening)) << row.file << ": " << error;
+        const auto reads_to_open =
+            std::count_if(opening.seen.begin(), opening.seen.end(),
+                          [](const FileCallSeen& seen) { return seen.call == FILE_READ; });
         for (const LumpFormat format : {LUMP_FORMAT_DMX, LUMP_FORMAT_WAV}) {
             WatchedFiles files;
+            long reads = 0;
             files.before = [&](const FileCallSeen& seen) {
-                return seen.call == FILE_READ && seen.offset + seen.count > size / 2 ? EIO : 0;
+                if (seen.call != FILE_READ) return 0;
+                return ++reads > reads_to_open + 1 ? EIO : 0;
             };
             std::vector<uint8_t> lump;
-            std::string error;
+            error.clear();
             EXPECT_FALSE(
                 convert_load_sound(row.file, tree.path(row.file), &lump, &error, files, format))
                 << row.file;
