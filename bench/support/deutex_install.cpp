@@ -131,18 +131,19 @@ bool deutex_same_sounds(const fs::path& ours, const fs::path& theirs, std::strin
     for (size_t i = 0; i < their_entries.size(); ++i) {
         const WadEntry& mine = our_wad.entries[i];
         const WadEntry& other = their_entries[i];
-        if (std::string(mine.name) != other.name) {
-            *report =
-                "lump " + std::to_string(i) + ": ours " + mine.name + ", DeuTex's " + other.name;
+        const std::string name = wad_entry_name(mine);
+        if (name != wad_entry_name(other)) {
+            *report = "lump " + std::to_string(i) + ": ours " + name + ", DeuTex's " +
+                      wad_entry_name(other);
             return false;
         }
         bool slot_lump = false;
         for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
-            slot_lump = slot_lump || std::string(mine.name) == slot_lump_name(slot);
+            slot_lump = slot_lump || name == slot_lump_name(slot);
         slot_lumps += slot_lump;
         if (!slot_lump && mine.size != other.size) {
-            *report = std::string(mine.name) + ": ours " + std::to_string(mine.size) +
-                      " bytes, DeuTex's " + std::to_string(other.size);
+            *report = name + ": ours " + std::to_string(mine.size) + " bytes, DeuTex's " +
+                      std::to_string(other.size);
             return false;
         }
     }
