@@ -25,6 +25,7 @@ constexpr int HEADER_SWITCH_SIZE = 8;
 constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 constexpr char PWAD_MAGIC[] = "PWAD";
 constexpr uintptr_t LARGE_PAGE = uintptr_t(2) << 20;
+constexpr bool MACHINE_IS_LITTLE_ENDIAN = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 // "10 s", or "0.2 s" for a wait of less than whole seconds.
 std::string seconds_text(int milliseconds) {
@@ -124,6 +125,7 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     prefer_large_pages(entries.data(), size_t(count) * sizeof(WadEntry));
     // Each block is read straight into the entries it becomes, then each entry set in
     // place: its fields in the machine's order, its name cleared past the first NUL.
+    bool as_stored = MACHINE_IS_LITTLE_ENDIAN;
     for (int32_t first = 0; first < count; first += DIRECTORY_READ_ENTRIES) {
         const int32_t in_block = std::min(DIRECTORY_READ_ENTRIES, count - first);
         entries.resize(size_t(first + in_block));
@@ -138,7 +140,9 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
             WadEntry& entry = entries[size_t(i)];
             const int32_t offset = le_get_i32(field);
             const int32_t lump_size = le_get_i32(field + 4);
-            le_put_u64(field + 8, name_up_to_nul(field + 8));
+            const uint64_t name = name_up_to_nul(field + 8);
+            as_stored = as_stored && name == le_get_u64(field + 8);
+            le_put_u64(field + 8, name);
             if (offset < 0 || lump_size < 0 ||
                 uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
                 *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
@@ -157,6 +161,7 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     }
     wad->directory_offset = uint32_t(directory_offset);
     wad->entries = std::move(entries);
+    wad->entries_as_stored = as_stored;
     return true;
 }
 
@@ -553,13 +558,18 @@ int write_at(const Wad& wad, uint64_t offset, const uint8_t* bytes, size_t count
     return host_write_fully(wad.file.files(), wad.file.get(), bytes, count, offset);
 }
 
-// Writes the new directory where the plan put it: the old one copied within the file,
-// as the system can without passing its bytes through this process, the named entries
-// written over, then the tail.
+// Writes the new directory where the plan put it: the old one (from memory when the
+// entries there are its very bytes, which the system writes and flushes faster than a
+// copy within the file; copied within the file when a name carries bytes after its NUL
+// that the entries dropped), the named entries written over, then the tail.
 int write_directory(const Wad& wad, const ReplacePlan& plan) {
     const uint64_t old_size = wad.entries.size() * uint64_t(WAD_ENTRY_SIZE);
-    int failure = host_copy_fully(wad.file.files(), wad.file.get(), wad.directory_offset,
-                                  plan.directory_offset, size_t(old_size));
+    int failure =
+        wad.entries_as_stored
+            ? write_at(wad, plan.directory_offset,
+                       reinterpret_cast<const uint8_t*>(wad.entries.data()), size_t(old_size))
+            : host_copy_fully(wad.file.files(), wad.file.get(), wad.directory_offset,
+                              plan.directory_offset, size_t(old_size));
     for (size_t i : *plan.named) {
         if (failure != 0) break;
         failure = write_at(wad, plan.directory_offset + i * WAD_ENTRY_SIZE, plan.repointed,

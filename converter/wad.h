@@ -65,6 +65,9 @@ struct Wad {
     uint32_t directory_offset = 0;
     uint64_t file_size = 0;
     WadEntries entries;
+    // True when the entries in memory are the directory's bytes as the file holds them:
+    // on a little-endian machine, with no name carrying bytes after its NUL.
+    bool entries_as_stored = false;
     // Read when opened for changing: what the record after the directory says (nothing
     // without one), that record's size, and the space known to be free from it.
     WadFreeRecord record;

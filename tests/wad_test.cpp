@@ -374,6 +374,57 @@ TEST_F(WadTest, ReplacesALumpAndLeavesEveryOtherAsItWas) {
     }
 }
 
+// The new directory keeps every byte of the old one that the change did not repoint:
+// names as they were, whatever another tool left after a name's NUL, whether it is
+// written from the entries in memory or copied within the file.
+TEST_F(WadTest, AChangeKeepsEveryDirectoryByteItDoesNotRepoint) {
+    // The 16 bytes of each entry, as the file holds them.
+    auto directory_of = [](const std::vector<uint8_t>& file) {
+        std::vector<std::vector<uint8_t>> entries;
+        const size_t count = le_value(file, 4), at = le_value(file, 8);
+        for (size_t i = 0; i < count; ++i)
+            entries.emplace_back(file.begin() + long(at + 16 * i),
+                                 file.begin() + long(at + 16 * i + 16));
+        return entries;
+    };
+    struct Row {
+        const char* what;
+        std::string odd_name;  // the eight bytes of entry 5
+        const char* replaced;
+        std::vector<size_t> repointed;
+        // clang-format off
+    } rows[] = {
+        {"names ending in NULs", "FOOBAR12", "DSSHOTGN", {1}},
+        {"a name with bytes after its NUL", std::string("F_END\0\xff\x01", 8), "DSSHOTGN", {1}},
+        {"the same, a name held twice", std::string("F_END\0\xff\x01", 8), "DSPISTOL", {0, 3}},
+        {"the same, a name appended", std::string("F_END\0\x7fq", 8), "DSNEWONE", {}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        std::vector<TestLump> lumps = small_lumps();
+        lumps[5].name = row.odd_name;
+        write_wad(build_wad_image(lumps));
+        const std::vector<std::vector<uint8_t>> before = directory_of(read_host_file(wad_path()));
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << row.what << ": " << error;
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_TRUE(
+                wad_replace_lump(&wad, row.replaced, test_bytes(90 + size_t(pass), 8), &error))
+                << row.what << ": " << error;
+        wad.file.close();
+        const std::vector<std::vector<uint8_t>> after = directory_of(read_host_file(wad_path()));
+        ASSERT_EQ(after.size(), before.size() + (row.repointed.empty() ? 1 : 0)) << row.what;
+        for (size_t i = 0; i < before.size(); ++i) {
+            const bool repointed = std::count(row.repointed.begin(), row.repointed.end(), i) > 0;
+            const size_t kept_from = repointed ? 8 : 0;  // a repointed entry keeps its name
+            EXPECT_TRUE(std::equal(before[i].begin() + long(kept_from), before[i].end(),
+                                   after[i].begin() + long(kept_from)))
+                << row.what << ", entry " << i;
+        }
+    }
+}
+
 TEST_F(WadTest, SeveralReplacementsInOneOpening) {
     std::vector<TestLump> lumps = small_lumps();
     write_wad(build_wad_image(lumps));
