@@ -79,6 +79,9 @@ struct Scenario {
     std::vector<Change> run;
     int failing_flush = 0;
     bool trailer = false;  // another program's bytes after the file's end
+    // A name with another tool's bytes after its NUL, which the new directory is copied
+    // within the file to keep, rather than written from memory.
+    bool odd_name = false;
 };
 
 // clang-format off
@@ -89,6 +92,8 @@ const Scenario SCENARIOS[] = {
     {"the same slot twice", {}, {{"DSPISTOL", 900, 10}, {"DSPISTOL", 650, 11}}},
     {"a new lump name", {{"DSPLASMA", 100, 9}}, {{"dsnewone", 1200, 10}}},
     {"a store past a trailer", {}, {{"DSSHOTGN", 1500, 10}}, 0, true},
+    {"a store beside a name with bytes after its NUL", {}, {{"DSSHOTGN", 1500, 10}}, 0, false,
+     true},
     {"an I/O error at the first flush", {{"DSPLASMA", 600, 9}}, {{"DSSHOTGN", 2500, 10}}, 1},
     {"an I/O error at the second flush", {{"DSPLASMA", 600, 9}}, {{"DSSHOTGN", 2500, 10}}, 2},
     {"an I/O error at the second flush, freed space", {{"DSSHOTGN", 3000, 9}},
@@ -154,7 +159,9 @@ TEST_F(PowerLossTest, EveryImageOfACutIsTheOldOrTheNewWadAndTakesALaterInstall) 
     for (const Scenario& scenario : SCENARIOS) {
         SCOPED_TRACE(scenario.what);
         std::vector<TestLump> lumps = base_lumps();
+        if (scenario.odd_name) lumps[4].name = std::string("F_END\0\xff\x01", 8);
         std::vector<uint8_t> image = build_wad_image(lumps);
+        ASSERT_TRUE(parse_wad_image(image, &lumps));  // the names as far as their NULs
         if (scenario.trailer) image.insert(image.end(), TRAILER.begin(), TRAILER.end());
         PowerCutFiles earlier;
         earlier.put_directory(tree_.root());
