@@ -12,11 +12,14 @@
 //   here at their stored rates, whole DMAUD.EXE runs, set against one floor run; the
 //   same as 16-bit mono WAV files at their own rates splits that into resampling and
 //   decoding the files' own formats.
+// - The cuts of a freed tail, which the floor never makes: how many of ours' stores cut
+//   the file, and what one cut costs on this file system, with its mount options.
 // - Scaling: one store of a small sound into synthetic WADs of 3,000 to 1,000,000
 //   lumps, the second store (the WAD then carries the converter's free-space record),
 //   against the floor writing a directory of the same size; and the converter's peak
 //   memory against its directory.
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -58,6 +61,9 @@ constexpr size_t SCALE_SOUND_SAMPLES = 100;
 constexpr char SCALE_LUMP[] = "DS000000";  // the one stored into, the first
 constexpr char CONVERTER[] = WWS_BUILD_DIR "/DMAUD.EXE";
 constexpr char FLOOR[] = WWS_BUILD_DIR "/wad_io_floor";
+// The cut probe: a file of this many bytes, its end written, flushed and cut this often.
+constexpr size_t CUT_PROBE_BODY = size_t(1) << 20;
+constexpr int CUT_ROUNDS = 21;
 
 std::string slot_file(int slot) {
     char name[32];
@@ -96,6 +102,50 @@ std::string file_system_name(const fs::path& path) {
     return hex;
 }
 
+// The mount options of the file system `path` lies on ("rw,relatime,discard"), from the
+// longest mount point that holds it.
+std::string mount_options(const fs::path& path) {
+    FILE* mounts = std::fopen("/proc/self/mounts", "r");
+    if (mounts == nullptr) return "unknown";
+    const std::string where = fs::weakly_canonical(path).string();
+    std::string best_point, best_options = "unknown";
+    char device[4096], point[4096], type[256], options[4096];
+    while (std::fscanf(mounts, "%4095s %4095s %255s %4095s %*d %*d", device, point, type,
+                       options) == 4) {
+        const std::string at = point;
+        const bool holds = where == at || at == "/" ||
+                           (where.compare(0, at.size(), at) == 0 && where[at.size()] == '/');
+        if (holds && at.size() >= best_point.size()) {
+            best_point = at;
+            best_options = options;
+        }
+    }
+    std::fclose(mounts);
+    return best_options;
+}
+
+// The time one cut of a freed tail of `tail` bytes takes on the file system at `dir`: a
+// file's end written and flushed as a store leaves it, then cut back (medians of rounds).
+double cut_seconds(const fs::path& dir, size_t tail) {
+    const fs::path path = dir / "cut-probe";
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) return -1;
+    const std::vector<uint8_t> body(CUT_PROBE_BODY, 1), end(tail, 2);
+    std::vector<double> cuts;
+    bool ok = pwrite(file, body.data(), body.size(), 0) == ssize_t(body.size());
+    for (int round = 0; ok && round < CUT_ROUNDS; ++round) {
+        ok = pwrite(file, end.data(), end.size(), off_t(body.size())) == ssize_t(end.size()) &&
+             fdatasync(file) == 0;
+        const double start = bench_now();
+        ok = ok && ftruncate(file, off_t(body.size())) == 0;
+        cuts.push_back(bench_now() - start);
+        ok = ok && fdatasync(file) == 0;
+    }
+    close(file);
+    unlink(path.c_str());
+    return ok ? bench_median(cuts) : -1;
+}
+
 // --- the 61-slot sets ---
 
 struct SlotSet {
@@ -107,6 +157,7 @@ struct SlotSet {
     std::vector<double> ours, floor;
     std::vector<DeutexTimes> deutex_times;
     std::string compared;  // what the check of ours against DeuTex's WAD found
+    int cuts = 0;          // of ours' 61 stores, those that cut a freed tail off the file
 
     fs::path drive() const { return top / "drive"; }
     fs::path wad() const { return top / "drive" / "DOOM" / "DOOM.WAD"; }
@@ -117,14 +168,22 @@ struct SlotSet {
 
 // Ours: the 61 stores, each a DMAUD.EXE run, on a fresh copy of freedoom1.wad; the
 // seconds they took, or a negative figure when one failed.
-double ours_61(const SlotSet& set) {
+// With `cuts` (untimed then), the stores that left the file shorter are counted there.
+double ours_61(const SlotSet& set, int* cuts = nullptr) {
     if (!bench_fresh_copy(BENCH_FREEDOOM_WAD, set.wad())) return -1;
     setenv("WAVEWAD_DRIVE_C", set.drive().c_str(), 1);
     const fs::path doom = set.drive() / "DOOM";
     bool ok = true;
+    std::error_code error;
+    uintmax_t size = fs::file_size(set.wad(), error);
     const double start = bench_now();
-    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
         ok = bench_run({CONVERTER, std::to_string(slot), "-s", slot_file(slot), "-q"}, doom) && ok;
+        if (cuts == nullptr) continue;
+        const uintmax_t now = fs::file_size(set.wad(), error);
+        *cuts += now < size ? 1 : 0;
+        size = now;
+    }
     const double seconds = bench_now() - start;
     return ok ? seconds : -1;
 }
@@ -144,7 +203,7 @@ double floor_61(const SlotSet& set) {
 // A first, untimed installation of ours: the sizes of the lumps it stored, and DeuTex's
 // inputs made from them.
 bool learn_set(SlotSet* set) {
-    if (ours_61(*set) < 0) {
+    if (ours_61(*set, &set->cuts) < 0) {
         std::fprintf(stderr, "%s: a DMAUD.EXE store failed\n", set->title.c_str());
         return false;
     }
@@ -339,6 +398,18 @@ bool slot_sets(const fs::path& work) {
                     set == &demo ? "demo sounds" : "real sounds", over * 1e3,
                     (over - (start_ours - start_floor)) * 1e3);
     }
+
+    // The floor never frees space; ours cuts what a store freed at the file's end, as
+    // the converter always has, and on a file system mounted with `discard` each cut
+    // waits for the device to discard the freed blocks.
+    const double cut = cut_seconds(work, demo.entries * WAD_ENTRY_SIZE);
+    std::printf("\n== the cuts of a freed tail (the floor never frees space) ==\n");
+    std::printf("  one cut of a %zu-byte tail here: %.3f ms (mount options %s)\n",
+                demo.entries * WAD_ENTRY_SIZE, cut * 1e3, mount_options(work).c_str());
+    for (const SlotSet* set : {&demo, &real})
+        std::printf("  %s: %d of the 61 stores cut the file, %.3f ms per slot\n",
+                    set == &demo ? "demo sounds" : "real sounds", set->cuts,
+                    cut * set->cuts / SLOT_COUNT * 1e3);
 
     const double real_files = bench_median(real.ours) / SLOT_COUNT;
     const double own_wav = bench_median(own_rate.ours) / SLOT_COUNT;
