@@ -15,9 +15,6 @@ constexpr uint8_t SOUND_MAX_LEVEL = 255;
 constexpr double SOUND_HALF_SCALE = 128.0;
 // Samples passed along at a time where no resampling is needed.
 constexpr size_t PIECE_SAMPLES = 1024;
-// The most samples room is made for up front, as a file's header gives their count: a
-// header claiming more costs no more than this much room, never touched.
-constexpr size_t RESERVE_MAX_FRAMES = size_t(1) << 20;
 
 }  // namespace
 
@@ -210,7 +207,7 @@ bool lump_stream_at_target_rate(const SoundSource& source, LumpFormat format, in
 size_t lump_stored_capacity(size_t frames, int rate, LumpFormat format) {
     if (rate <= 0) return 0;
     const size_t bounded =
-        std::min({frames, RESERVE_MAX_FRAMES, lump_max_source_samples(rate, format)});
+        std::min({frames, SOUND_RESERVE_MAX_FRAMES, lump_max_source_samples(rate, format)});
     return resample_length(bounded, rate, lump_target_rate(rate, format));
 }
 

@@ -47,6 +47,11 @@ constexpr int WAV_LUMP_RATE_HIGH = 48000;
 // limit at every rate. How sure: the failure is observed and agrees with the engine's
 // caching of every lump; where it falls depends on the machine.
 constexpr size_t WAV_LUMP_MAX_SAMPLES = SOUND_MAX_SAMPLES / 2;
+// The most frames room is made for up front, as a sound file's header gives their count:
+// growing the sound as it is read would touch each new page of memory several times
+// over, and a header claiming more still costs no more than this much room, untouched.
+constexpr size_t SOUND_RESERVE_MAX_FRAMES = size_t(1) << 20;
+
 // The most samples a raw sound lump may carry, its padding included: what the highest
 // rate its 16-bit field holds gives, once stored, within SOUND_MAX_SAMPLES.
 size_t lump_max_raw_samples();

@@ -30,10 +30,6 @@ constexpr int SF_ERR_UNIMPLEMENTED_FORMAT = 18;
 constexpr char UNREAD_FORMAT[] =
     "not a sound file this converter reads (it reads WAV, FLAC, Ogg Vorbis and Opus); "
     "convert it to one first, for example: ffmpeg -i in.mp3 out.wav";
-// The most frames room is made for up front, as the header gives their count: growing
-// the sound as it is read would touch each new page of memory several times over, and
-// a header claiming more still costs no more than this much unused room.
-constexpr size_t RESERVE_MAX_FRAMES = size_t(1) << 20;
 
 // "open: No such file or directory": the step that failed and the system's reason.
 std::string system_reason(const char* step, int error_number = errno) {
@@ -212,7 +208,7 @@ bool read_frames(int rate, int channels, size_t frames, const SampleReader& read
     sound->channels = channels;
     sound->mono.clear();
     const size_t most = frame_bound(stored_as, rate);
-    if (frames > 0) sound->mono.reserve(std::min({frames, RESERVE_MAX_FRAMES, most}));
+    if (frames > 0) sound->mono.reserve(std::min({frames, SOUND_RESERVE_MAX_FRAMES, most}));
     for (;;) {
         const size_t have = sound->mono.size();
         // libsndfile gives no frame past the count it found: asking for more would only
