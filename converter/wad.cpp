@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "converter/file_names.h"
 #include "converter/le_bytes.h"
@@ -40,13 +41,20 @@ std::string system_failure(const char* call, const Wad& wad, int error_number) {
     return wad_shown_name(wad) + ": " + call + ": " + strerror(error_number);
 }
 
-// A directory of a million entries is tens of megabytes of fresh memory, each page a
-// fault to take: where the system has large pages, that memory is asked for in them.
-void prefer_large_pages(void* data, size_t bytes) {
-    const uintptr_t begin =
-        (reinterpret_cast<uintptr_t>(data) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(LARGE_PAGE - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Up to a million entries are read into fresh memory, each page of it a fault to take
+// as the read reaches it. Where the system has large pages, that memory is asked for in
+// them; and its pages are made present in one call before the read, which costs less
+// than their faults one by one. A kernel without the call (before Linux 5.14) refuses
+// it, and the pages then fault as before.
+void prepare_entry_memory(void* data, size_t bytes) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(data), to = from + bytes;
+    const uintptr_t large_begin = (from + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const uintptr_t large_end = to & ~(LARGE_PAGE - 1);
+    if (large_end > large_begin)
+        madvise(reinterpret_cast<void*>(large_begin), large_end - large_begin, MADV_HUGEPAGE);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (from + page - 1) & ~(page - 1), end = to & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 // A name's eight bytes as stored, cleared from the first NUL on: the name itself, and
@@ -122,7 +130,7 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     if (hash != nullptr) *hash = wad_hash_start(uint32_t(count), uint32_t(directory_offset));
     WadEntries entries;
     entries.reserve(size_t(count));
-    prefer_large_pages(entries.data(), size_t(count) * sizeof(WadEntry));
+    prepare_entry_memory(entries.data(), size_t(count) * sizeof(WadEntry));
     // Each block is read straight into the entries it becomes, then each entry set in
     // place: its fields in the machine's order, its name cleared past the first NUL.
     bool as_stored = MACHINE_IS_LITTLE_ENDIAN;
@@ -287,11 +295,21 @@ uint64_t wad_name_key(const char* name) {
     return key;
 }
 
+WadNameMatcher wad_name_matcher(const char* name) {
+    const uint64_t key = wad_name_key(name);
+    uint64_t case_bits = 0;
+    for (int i = 0; i < WAD_NAME_SIZE; ++i) {
+        const uint8_t byte = uint8_t(key >> (8 * i));
+        if (byte >= 'A' && byte <= 'Z') case_bits |= uint64_t(0x20) << (8 * i);
+    }
+    return {case_bits, key | case_bits};
+}
+
 int wad_find_last(const Wad& wad, const char* lump_name) {
     if (strnlen(lump_name, WAD_NAME_SIZE + 1) > size_t(WAD_NAME_SIZE)) return -1;
-    const uint64_t key = wad_name_key(lump_name);
+    const WadNameMatcher matcher = wad_name_matcher(lump_name);
     for (size_t i = wad.entries.size(); i-- > 0;)
-        if (wad_entry_key(wad.entries[i]) == key) return int(i);
+        if (wad_entry_matches(wad.entries[i], matcher)) return int(i);
     return -1;
 }
 
@@ -314,33 +332,33 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 
 namespace {
 
-// The entries of a name, by index in ascending order, found once for a replacement.
-std::vector<size_t> named_entries(const WadEntries& entries, const char* lump_name) {
-    const uint64_t key = wad_name_key(lump_name);
-    std::vector<size_t> named;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (wad_entry_key(entries[i]) == key) named.push_back(i);
-    return named;
-}
+// What a replacement needs of the old directory, found in one walk of it: the entries of
+// the name, and what every other entry keeps alive whatever the replacement writes.
+struct NameScan {
+    std::vector<size_t> named;  // by index, ascending
+    WadRanges kept;             // the header and every other entry's bytes
+    uint64_t kept_reach = 0;    // how far the other entries reach, empty ones' offsets too
+};
 
-// What a replacement leaves alive whatever it writes: the header and every lump with
-// bytes apart from the named entries, which it points elsewhere.
-WadRanges kept_ranges(const WadEntries& entries, const std::vector<size_t>& named,
-                      uint64_t* furthest) {
-    WadRangeCollector ranges;
+NameScan scan_for_name(const WadEntries& entries, const char* lump_name) {
+    const WadNameMatcher matcher = wad_name_matcher(lump_name);
+    NameScan scan;
+    WadRangeCollector ranges(entries.size() + 1);
     ranges.add({0, uint64_t(WAD_HEADER_SIZE)});
-    *furthest = WAD_HEADER_SIZE;
-    auto next_named = named.begin();
+    uint64_t reach = WAD_HEADER_SIZE;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (next_named != named.end() && *next_named == i) {
-            ++next_named;
+        const WadEntry& entry = entries[i];
+        if (wad_entry_matches(entry, matcher)) {
+            scan.named.push_back(i);
             continue;
         }
-        const uint64_t end = uint64_t(entries[i].offset) + entries[i].size;
-        ranges.add({entries[i].offset, end});
-        *furthest = std::max(*furthest, end);
+        const uint64_t end = uint64_t(entry.offset) + entry.size;
+        ranges.add({entry.offset, end});
+        reach = std::max(reach, end);
     }
-    return ranges.finish();
+    scan.kept = ranges.finish();
+    scan.kept_reach = reach;
+    return scan;
 }
 
 // What a replacement lets go of, unless a kept lump shares it: the old directory and the
@@ -470,15 +488,16 @@ void plan_claim(const Wad& wad, const KnownFree& known, ReplacePlan* plan) {
 // and record) joins the free space; a free stretch at the end is cut off, but never so
 // far that an empty lump would point past the end. Returns false past the format's
 // limits.
-bool plan_replacement(const Wad& wad, const char* lump_name, const std::vector<size_t>& named,
-                      size_t data_size, ReplacePlan* plan, std::string* error) {
+// The scan's kept ranges are taken over.
+bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, size_t data_size,
+                      ReplacePlan* plan, std::string* error) {
+    const std::vector<size_t>& named = scan->named;
     const WadRange old_directory = {wad.directory_offset,
                                     wad.directory_offset + wad.entries.size() * WAD_ENTRY_SIZE};
     // The old directory keeps alive exactly what is kept and what is released; another
     // tool's saved information keeps its own ranges alive as well.
-    // How far the kept entries reach, empty ones' offsets too: the file must hold them.
-    uint64_t kept_reach = 0;
-    WadRanges kept = kept_ranges(wad.entries, named, &kept_reach);
+    const uint64_t kept_reach = scan->kept_reach;
+    WadRanges kept = std::move(scan->kept);
     for (const WadRange& range : wad.peer_kept) wad_ranges_add(&kept, range);
     const WadRanges released = released_ranges(wad.entries, named, old_directory);
     const KnownFree known = known_free(wad, kept, released, old_directory);
@@ -693,13 +712,14 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
         *error = wad_shown_name(*wad) + ": bad lump name \"" + dos_printable(lump_name) + "\"";
         return false;
     }
-    const std::vector<size_t> named = named_entries(wad->entries, lump_name);
+    NameScan scan = scan_for_name(wad->entries, lump_name);
+    const std::vector<size_t>& named = scan.named;
     bool unchanged;
     if (!holds_already(*wad, named, data, &unchanged, error)) return false;
     if (unchanged) return true;
 
     ReplacePlan plan;
-    if (!plan_replacement(*wad, lump_name, named, data.size(), &plan, error)) return false;
+    if (!plan_replacement(*wad, lump_name, &scan, data.size(), &plan, error)) return false;
     if (!commit(*wad, plan, data, error)) return false;
     // The change is on disk; the open WAD follows it.
     repoint(repointing(wad->entries, named, lump_name, plan.data_offset, data.size()),

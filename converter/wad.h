@@ -101,19 +101,20 @@ bool wad_is_same_file(const Wad& wad, const std::string& host_path);
 // A lump name (up to its first NUL, at most WAD_NAME_SIZE characters) in capitals as
 // one number: two names are the same, ASCII case aside, when their keys are.
 uint64_t wad_name_key(const char* name);
-// The same for a directory entry, read from its name's eight bytes at once (an entry's
-// name holds nothing after its NUL): each lower-case ASCII letter, a byte of 0x61 to
-// 0x7A, loses 0x20. Adding 0x80 to every byte keeps the subtractions from borrowing
-// across bytes; a byte's top bit then tells. A directory of a million entries is
-// searched this way for each change.
-inline uint64_t wad_entry_key(const WadEntry& entry) {
-    constexpr uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+// A name to look for in a directory, compared with an entry's eight name bytes at once
+// (an entry's name holds nothing after its NUL). Where the name has a capital letter, the
+// entry's byte may be either case: the case bit (0x20) is set in both before they are
+// compared, and every other byte must be equal. Two operations an entry, for directories
+// of up to a million entries searched on each change.
+struct WadNameMatcher {
+    uint64_t case_bits;  // 0x20 in each byte where the name has a letter
+    uint64_t folded;     // the name's key with those bits set
+};
+WadNameMatcher wad_name_matcher(const char* name);
+inline bool wad_entry_matches(const WadEntry& entry, const WadNameMatcher& matcher) {
     const uint8_t* name = reinterpret_cast<const uint8_t*>(entry.name);
     const uint64_t word = uint64_t(le_get_u32(name)) | uint64_t(le_get_u32(name + 4)) << 32;
-    const uint64_t from_a = (word | TOPS) - ONES * 'a';
-    const uint64_t past_z = (word | TOPS) - ONES * ('z' + 1);
-    const uint64_t lower = from_a & ~past_z & ~word & TOPS;
-    return word - (lower >> 2);
+    return (word | matcher.case_bits) == matcher.folded;
 }
 // Lump names compare without regard to ASCII case up to the first NUL (dos_same_name).
 // Index of the last entry named so, or -1.

@@ -55,18 +55,6 @@ void sort_by_begin(std::vector<WadRange>* ranges) {
 
 }  // namespace
 
-void WadRangeCollector::add(WadRange range) {
-    if (range.end <= range.begin) return;
-    if (!ranges_.empty()) {
-        WadRange& last = ranges_.back();
-        if (range.begin >= last.begin && range.begin <= last.end) {
-            last.end = std::max(last.end, range.end);
-            return;
-        }
-    }
-    ranges_.push_back(range);
-}
-
 WadRanges WadRangeCollector::finish() { return wad_ranges_merged(std::move(ranges_)); }
 
 WadRanges wad_ranges_merged(std::vector<WadRange> ranges) {

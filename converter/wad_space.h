@@ -26,7 +26,21 @@ WadRanges wad_ranges_merged(std::vector<WadRange> ranges);
 // with a sort of every entry.
 class WadRangeCollector {
 public:
-    void add(WadRange range);
+    // Room for `most` ranges up front, so that the ranges are never moved as they grow;
+    // memory that is never written costs nothing.
+    explicit WadRangeCollector(size_t most = 0) { ranges_.reserve(most); }
+    // Inline: it is called for every entry of a directory on each change.
+    void add(WadRange range) {
+        if (range.end <= range.begin) return;
+        if (!ranges_.empty()) {
+            WadRange& last = ranges_.back();
+            if (range.begin >= last.begin && range.begin <= last.end) {
+                if (range.end > last.end) last.end = range.end;
+                return;
+            }
+        }
+        ranges_.push_back(range);
+    }
     // The kept ranges of everything added; the collector is empty again.
     WadRanges finish();
 

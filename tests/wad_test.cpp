@@ -126,7 +126,8 @@ TEST_F(WadTest, ANameEndsAtItsFirstNulWhateverFollows) {
         EXPECT_EQ(wad_entry_name(entry), rows[i].name) << "entry " << i;
         for (size_t at = rows[i].name.size(); at < size_t(WAD_NAME_SIZE); ++at)
             EXPECT_EQ(entry.name[at], '\0') << "entry " << i << ", byte " << at;
-        EXPECT_EQ(wad_entry_key(entry), wad_name_key(rows[i].name.c_str())) << "entry " << i;
+        EXPECT_TRUE(wad_entry_matches(entry, wad_name_matcher(rows[i].name.c_str())))
+            << "entry " << i;
     }
 }
 
@@ -1031,28 +1032,38 @@ TEST(WadFreeRecord, IsTakenOnlyBesideTheDirectoryItWasWrittenFor) {
     }
 }
 
-// An entry's key, read from its eight bytes at once, is the name's key, for every byte
-// at every place: letters of either case the same, every other byte as it is.
-TEST(WadNameKey, AnEntrysKeyIsItsNamesWhateverTheBytes) {
+// An entry, read from its eight bytes at once, matches a name exactly when the two are
+// the same name, ASCII case aside: for every stored byte against every byte of the name
+// at every place, with the same letters around it or a NUL after it.
+TEST(WadNameMatch, AnEntryMatchesANameExactlyWhenTheirKeysAgree) {
     for (int place = 0; place < WAD_NAME_SIZE; ++place) {
-        for (int byte = 1; byte < 256; ++byte) {
-            WadEntry entry = {0, 0, {}};
-            std::memset(entry.name, 'q', WAD_NAME_SIZE);
-            entry.name[place] = char(byte);
-            ASSERT_EQ(wad_entry_key(entry), wad_name_key(entry.name))
-                << "byte " << byte << " at " << place;
-            // As a directory entry holds it: nothing after the name's end.
-            std::memset(entry.name + place + 1, 0, size_t(WAD_NAME_SIZE - place - 1));
-            ASSERT_EQ(wad_entry_key(entry), wad_name_key(entry.name))
-                << "byte " << byte << " at " << place << ", a NUL after it";
+        for (bool nul_after : {false, true}) {
+            for (int stored = 1; stored < 256; ++stored) {
+                WadEntry entry = {0, 0, {}};
+                std::memset(entry.name, 'q', WAD_NAME_SIZE);
+                entry.name[place] = char(stored);
+                if (nul_after)
+                    std::memset(entry.name + place + 1, 0, size_t(WAD_NAME_SIZE - place - 1));
+                const uint64_t entry_key = wad_name_key(entry.name);
+                for (int asked = 1; asked < 256; ++asked) {
+                    char name[WAD_NAME_SIZE + 1] = {};
+                    std::memcpy(name, entry.name, WAD_NAME_SIZE);
+                    name[place] = char(asked);
+                    ASSERT_EQ(wad_entry_matches(entry, wad_name_matcher(name)),
+                              wad_name_key(name) == entry_key)
+                        << "stored " << stored << ", asked " << asked << " at " << place
+                        << (nul_after ? ", a NUL after it" : "");
+                }
+            }
         }
     }
-    WadEntry lower = {0, 0, {}}, upper = lower, other = lower;
+    WadEntry lower = {0, 0, {}}, other = lower;
     std::memcpy(lower.name, "dspistol", WAD_NAME_SIZE);
-    std::memcpy(upper.name, "DSPISTOL", WAD_NAME_SIZE);
     std::memcpy(other.name, "DSPISTOK", WAD_NAME_SIZE);
-    EXPECT_EQ(wad_entry_key(lower), wad_entry_key(upper));
-    EXPECT_NE(wad_entry_key(lower), wad_entry_key(other));
+    EXPECT_TRUE(wad_entry_matches(lower, wad_name_matcher("DSPISTOL")));
+    EXPECT_TRUE(wad_entry_matches(lower, wad_name_matcher("dsPistol")));
+    EXPECT_FALSE(wad_entry_matches(other, wad_name_matcher("DSPISTOL")));
+    EXPECT_FALSE(wad_entry_matches(lower, wad_name_matcher("DSPISTO")));
 }
 
 // Ranges come out sorted and joined whatever order they come in: a directory's lumps in
