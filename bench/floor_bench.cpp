@@ -10,8 +10,8 @@
 //   what of ours over the floor is the start and what the work.
 // - Resampling: the real sounds stored at their own rates against the same sounds made
 //   here at their stored rates, whole DMAUD.EXE runs, set against one floor run; the
-//   same as 16-bit mono WAV files at their own rates splits that into resampling and
-//   decoding the files' own formats.
+//   same as 16-bit mono WAV files at their own rates splits that into resampling, which
+//   the goal is set for, and decoding the files' own formats.
 // - The cuts of a freed tail, which the floor never makes: how many of ours' stores cut
 //   the file, and what one cut costs on this file system, with its mount options.
 // - Scaling: one store of a small sound into synthetic WADs of 3,000 to 1,000,000
@@ -432,10 +432,14 @@ bool slot_sets(const fs::path& work) {
                 (real_files - own_wav) * 1e3);
     std::printf("  %-58s %7.3f ms\n", "one floor run (the real sounds' lump sizes)",
                 floor_run * 1e3);
-    std::printf(
-        "  the real files over the stored rates / one floor run: %.3f (goal at most %.1f): %s\n",
-        added / floor_run, GOAL_RESAMPLE_RATIO,
-        bench_verdict(added / floor_run <= GOAL_RESAMPLE_RATIO));
+    // The goal is the resampling's: the same sound in the same format at both rates.
+    // Decoding the files' own formats is the codecs' cost, whatever the rate.
+    const double resampling = own_wav - stored_rate;
+    std::printf("  resampling / one floor run: %.3f (goal at most %.1f): %s\n",
+                resampling / floor_run, GOAL_RESAMPLE_RATIO,
+                bench_verdict(resampling / floor_run <= GOAL_RESAMPLE_RATIO));
+    std::printf("  the real files over the stored rates / one floor run, decoding too: %.3f\n",
+                added / floor_run);
     return true;
 }
 
