@@ -14,10 +14,11 @@
 //   the goal is set for, and decoding the files' own formats.
 // - The cuts of a freed tail, which the floor never makes: how many of ours' stores cut
 //   the file, and what one cut costs on this file system, with its mount options.
-// - Scaling: one store of a small sound into synthetic WADs of 3,000 to 1,000,000
-//   lumps, the second store (the WAD then carries the converter's free-space record),
-//   against the floor writing a directory of the same size; and the converter's peak
-//   memory against its directory.
+// - Scaling: one store of a small sound into synthetic WADs of 100 to 1,000,000 lumps,
+//   the second store (the WAD then carries the converter's free-space record), against
+//   the floor writing a directory of the same size: the whole store, and what each lump
+//   adds to it past the 100-lump WAD's store, which is the fixed cost (the start, the
+//   sound); and the converter's peak memory against its directory.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -44,8 +45,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int ROUNDS = 7;        // of the 61-slot sets
-constexpr int SCALE_ROUNDS = 7;  // of each synthetic WAD
+constexpr int ROUNDS = 7;         // of the 61-slot sets
+constexpr int SCALE_ROUNDS = 15;  // of the synthetic WADs
 constexpr double GOAL_DEMO_RATIO = 1.3;
 constexpr double GOAL_REAL_RATIO = 2.5;
 // What resampling adds to a store, against one whole floor run.
@@ -55,12 +56,16 @@ constexpr double GOAL_SCALE_RATIO = 1.2;
 constexpr long PEAK_ALLOWANCE_KB = 2 * 1024;
 // The real sounds stored: those recorded at the rates sound files mostly have.
 constexpr int REAL_RATES[] = {44100, 48000};
-constexpr int SCALE_LUMP_COUNTS[] = {3000, 30000, 300000, 1000000};
+// The first, the smallest, is what the others' cost per lump is measured from: its
+// store is the fixed cost of any store, the start and the sound.
+constexpr int SCALE_LUMP_COUNTS[] = {100, 3000, 30000, 300000, 1000000};
 constexpr size_t SCALE_LUMP_SAMPLES = SOUND_MIN_PLAYED;
 constexpr size_t SCALE_SOUND_SAMPLES = 100;
 constexpr char SCALE_LUMP[] = "DS000000";  // the one stored into, the first
 constexpr char CONVERTER[] = WWS_BUILD_DIR "/DMAUD.EXE";
 constexpr char FLOOR[] = WWS_BUILD_DIR "/wad_io_floor";
+const std::vector<std::string> SCALE_SECOND_STORE = {CONVERTER, SCALE_LUMP, "-s",
+                                                     "C:\\SOUND\\B.WAV", "-q"};
 // The cut probe: a file of this many bytes, its end written, flushed and cut this often.
 constexpr size_t CUT_PROBE_BODY = size_t(1) << 20;
 constexpr int CUT_ROUNDS = 21;
@@ -447,7 +452,7 @@ bool slot_sets(const fs::path& work) {
 
 struct ScaleRow {
     int lumps = 0;
-    uint32_t lump_size = 0;
+    fs::path primed;  // the WAD with the first store made in it
     std::vector<double> ours, floor;
     long peak_kb = -1;
 };
@@ -460,11 +465,9 @@ bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-// One WAD of `lumps` small sound lumps DS000000..., with the first store already made
-// in it: top/primed.wad. Then the rounds: ours storing another small sound into the
-// same lump of a fresh copy, the floor on another copy with the lump ours stored; and
-// once more, ours alone, through peak_rss_run.
-bool scale_one(const fs::path& top, ScaleRow* row) {
+// One WAD of `row->lumps` small sound lumps DS000000..., with the first store already
+// made in it: row->primed.
+bool prime_one(const fs::path& top, ScaleRow* row) {
     std::vector<WadImageLump> lumps(size_t(row->lumps));
     const std::vector<uint8_t> sound =
         lump_encode(SOUND_RATE_LOW, std::vector<uint8_t>(SCALE_LUMP_SAMPLES, 140));
@@ -473,54 +476,62 @@ bool scale_one(const fs::path& top, ScaleRow* row) {
         std::snprintf(name, sizeof name, "DS%06d", int(i));
         lumps[i] = {name, sound};
     }
-    const fs::path doom = top / "DOOM", wad = doom / "DOOM.WAD", primed = top / "primed.wad";
-    const fs::path floor_wad = top / "floor.wad";
+    const fs::path wad = top / "DOOM" / "DOOM.WAD";
     if (!write_file(wad, build_wad_image(lumps, "PWAD"))) {
         std::fprintf(stderr, "cannot write %s\n", wad.c_str());
         return false;
     }
-    lumps = {};
-    setenv("WAVEWAD_DRIVE_C", top.c_str(), 1);
-    const std::vector<std::string> first = {CONVERTER, SCALE_LUMP, "-s", "C:\\SOUND\\A.WAV", "-q"};
-    const std::vector<std::string> second = {CONVERTER, SCALE_LUMP, "-s", "C:\\SOUND\\B.WAV", "-q"};
-    std::error_code error;
-    if (!bench_run(first, doom)) {
+    if (!bench_run({CONVERTER, SCALE_LUMP, "-s", "C:\\SOUND\\A.WAV", "-q"}, top / "DOOM")) {
         std::fprintf(stderr, "the first store into %d lumps failed\n", row->lumps);
         return false;
     }
-    fs::rename(wad, primed, error);
-    if (error) return false;
-    for (int round = 0; round < SCALE_ROUNDS; ++round) {
-        if (!bench_fresh_copy(primed, wad)) return false;
-        double start = bench_now();
-        const bool stored = bench_run(second, doom);
-        row->ours.push_back(bench_now() - start);
-        if (!stored) {
-            std::fprintf(stderr, "the second store into %d lumps failed\n", row->lumps);
-            return false;
-        }
-        if (round == 0) {
-            Wad installed;
-            if (!open_host_wad(wad, &installed)) return false;
-            const int index = wad_find_last(installed, SCALE_LUMP);
-            if (index < 0) return false;
-            row->lump_size = installed.entries[size_t(index)].size;
-        }
-        if (!bench_fresh_copy(primed, floor_wad)) return false;
-        start = bench_now();
-        const bool floored = bench_run({FLOOR, floor_wad.string(), std::to_string(row->lump_size)});
-        row->floor.push_back(bench_now() - start);
-        if (!floored) {
-            std::fprintf(stderr, "the floor on %d lumps failed\n", row->lumps);
-            return false;
-        }
+    row->primed = top / ("primed-" + std::to_string(row->lumps) + ".wad");
+    std::error_code error;
+    fs::rename(wad, row->primed, error);
+    return !error;
+}
+
+// One round for one WAD: ours storing another small sound into the same lump of a fresh
+// copy, then the floor on another copy with the lump ours stored.
+bool time_one(const fs::path& top, uint32_t lump_size, ScaleRow* row) {
+    const fs::path doom = top / "DOOM", wad = doom / "DOOM.WAD", floor_wad = top / "floor.wad";
+    if (!bench_fresh_copy(row->primed, wad)) return false;
+    double start = bench_now();
+    const bool stored = bench_run(SCALE_SECOND_STORE, doom);
+    row->ours.push_back(bench_now() - start);
+    if (!stored) {
+        std::fprintf(stderr, "the second store into %d lumps failed\n", row->lumps);
+        return false;
     }
-    if (!bench_fresh_copy(primed, wad)) return false;
-    row->peak_kb = bench_run_peak_kb(second, doom);
-    fs::remove(primed, error);
-    fs::remove(floor_wad, error);
-    fs::remove(wad, error);
+    if (!bench_fresh_copy(row->primed, floor_wad)) return false;
+    start = bench_now();
+    const bool floored = bench_run({FLOOR, floor_wad.string(), std::to_string(lump_size)});
+    row->floor.push_back(bench_now() - start);
+    if (!floored) std::fprintf(stderr, "the floor on %d lumps failed\n", row->lumps);
+    return floored;
+}
+
+// The size of the lump the second store leaves.
+bool stored_lump_size(const fs::path& top, const ScaleRow& row, uint32_t* size) {
+    const fs::path wad = top / "DOOM" / "DOOM.WAD";
+    if (!bench_fresh_copy(row.primed, wad) || !bench_run(SCALE_SECOND_STORE, top / "DOOM"))
+        return false;
+    Wad installed;
+    if (!open_host_wad(wad, &installed)) return false;
+    const int index = wad_find_last(installed, SCALE_LUMP);
+    if (index < 0) return false;
+    *size = installed.entries[size_t(index)].size;
     return true;
+}
+
+// What each lump past the smallest WAD's adds to a store: of each round, the row's time
+// less the smallest WAD's in the same round, over the lumps between them; the median.
+double per_lump(const std::vector<double>& times, const std::vector<double>& base_times, int lumps,
+                int base_lumps) {
+    std::vector<double> added;
+    for (size_t round = 0; round < times.size() && round < base_times.size(); ++round)
+        added.push_back((times[round] - base_times[round]) / double(lumps - base_lumps));
+    return bench_median(added);
 }
 
 bool scaling(const fs::path& work) {
@@ -536,36 +547,66 @@ bool scaling(const fs::path& work) {
         std::fprintf(stderr, "cannot write the small sounds: %s\n", reason.c_str());
         return false;
     }
+    setenv("WAVEWAD_DRIVE_C", top.c_str(), 1);
     std::vector<ScaleRow> rows;
     for (int lumps : SCALE_LUMP_COUNTS) {
         ScaleRow row;
         row.lumps = lumps;
-        if (!scale_one(top, &row)) return false;
+        if (!prime_one(top, &row)) return false;
         rows.push_back(row);
     }
+    uint32_t lump_size = 0;
+    if (!stored_lump_size(top, rows.front(), &lump_size)) return false;
+    // The sizes in turn within each round, so that a drift of the machine's speed falls
+    // on all of them alike, and on the smallest that the others are measured from.
+    for (int round = 0; round < SCALE_ROUNDS; ++round) {
+        for (ScaleRow& row : rows) {
+            if (!time_one(top, lump_size, &row)) return false;
+        }
+    }
+    for (ScaleRow& row : rows) {
+        if (!bench_fresh_copy(row.primed, top / "DOOM" / "DOOM.WAD")) return false;
+        row.peak_kb = bench_run_peak_kb(SCALE_SECOND_STORE, top / "DOOM");
+        fs::remove(row.primed, error);
+    }
+    fs::remove(top / "floor.wad", error);
+    fs::remove(top / "DOOM" / "DOOM.WAD", error);
+
     std::printf(
         "\n== scaling: one store of a small sound (%zu samples at %d Hz) into synthetic ==\n",
         SCALE_SOUND_SAMPLES, SOUND_RATE_LOW);
     std::printf("== WADs of small sound lumps DS000000..., the second store into %s, ==\n",
                 SCALE_LUMP);
-    std::printf("== against the floor with the same lump size; medians of %d rounds ==\n",
+    std::printf("== against the floor with the same lump size; %d rounds, the sizes in ==\n",
                 SCALE_ROUNDS);
-    std::printf("%8s %9s %9s %9s %8s %8s %15s %9s %9s\n", "lumps", "ours", "floor", "ours", "floor",
-                "ours /", "", "peak RSS", "limit");
-    std::printf("%8s %9s %9s %9s %8s %8s %15s %9s %9s\n", "", "ms", "ms", "ns/lump", "ns/lump",
-                "floor", "(goal <= 1.2)", "kB", "kB");
+    std::printf("== turn in each; medians. Per lump: what each lump past the %d-lump ==\n",
+                rows.front().lumps);
+    std::printf("== WAD's adds, the two measured in the same round ==\n");
+    std::printf("%8s %9s %9s %7s %9s %9s %7s %15s %9s %9s\n", "", "whole", "store", "ours /",
+                "per lump", "", "ours /", "", "peak RSS", "limit");
+    std::printf("%8s %9s %9s %7s %9s %9s %7s %15s %9s %9s\n", "lumps", "ours ms", "floor ms",
+                "floor", "ours ns", "floor ns", "floor", "(goal <= 1.2)", "kB", "kB");
+    const ScaleRow& base = rows.front();
     for (const ScaleRow& row : rows) {
         const double ours = bench_median(row.ours), floor = bench_median(row.floor);
         const long directory = long(row.lumps) * WAD_ENTRY_SIZE;
         const long limit_kb = (2 * directory) / 1024 + PEAK_ALLOWANCE_KB;
-        std::printf("%8d %9.3f %9.3f %9.1f %8.1f %8.3f %15s %9ld %9ld %s\n", row.lumps, ours * 1e3,
-                    floor * 1e3, ours * 1e9 / row.lumps, floor * 1e9 / row.lumps, ours / floor,
-                    bench_verdict(ours / floor <= GOAL_SCALE_RATIO), row.peak_kb, limit_kb,
+        std::printf("%8d %9.3f %9.3f %7.3f ", row.lumps, ours * 1e3, floor * 1e3, ours / floor);
+        if (&row == &base) {
+            std::printf("%9s %9s %7s %15s ", "-", "-", "-", "");
+        } else {
+            const double ours_lump = per_lump(row.ours, base.ours, row.lumps, base.lumps);
+            const double floor_lump = per_lump(row.floor, base.floor, row.lumps, base.lumps);
+            const double ratio = ours_lump / floor_lump;
+            std::printf("%9.1f %9.1f %7.3f %15s ", ours_lump * 1e9, floor_lump * 1e9, ratio,
+                        bench_verdict(floor_lump > 0 && ratio <= GOAL_SCALE_RATIO));
+        }
+        std::printf("%9ld %9ld %s\n", row.peak_kb, limit_kb,
                     bench_verdict(row.peak_kb > 0 && row.peak_kb <= limit_kb));
     }
     std::printf(
         "lump stored: %u bytes; limit: 2 x directory (16 bytes a lump) + %ld kB; peak RSS:\n",
-        rows.front().lump_size, PEAK_ALLOWANCE_KB);
+        lump_size, PEAK_ALLOWANCE_KB);
     std::printf("ru_maxrss from wait4, through peak_rss_run\n");
     return true;
 }
