@@ -62,10 +62,12 @@ constexpr int SCALE_LUMP_COUNTS[] = {100, 3000, 30000, 300000, 1000000};
 constexpr size_t SCALE_LUMP_SAMPLES = SOUND_MIN_PLAYED;
 constexpr size_t SCALE_SOUND_SAMPLES = 100;
 constexpr char SCALE_LUMP[] = "DS000000";  // the one stored into, the first
-constexpr char CONVERTER[] = WWS_BUILD_DIR "/DMAUD.EXE";
-constexpr char FLOOR[] = WWS_BUILD_DIR "/wad_io_floor";
-const std::vector<std::string> SCALE_SECOND_STORE = {CONVERTER, SCALE_LUMP, "-s",
-                                                     "C:\\SOUND\\B.WAV", "-q"};
+// The two programs as timed: copies of the build's, made afresh when the run begins
+// (take_fresh_programs). Here a program whose file the page cache let go and its own
+// starts then read back starts about 0.3 ms slower than a freshly written copy of it;
+// copied alike, both start alike however long ago the build wrote them.
+std::string timed_converter = WWS_BUILD_DIR "/DMAUD.EXE";
+std::string timed_floor = WWS_BUILD_DIR "/wad_io_floor";
 // The cut probe: a file of this many bytes, its end written, flushed and cut this often.
 constexpr size_t CUT_PROBE_BODY = size_t(1) << 20;
 constexpr int CUT_ROUNDS = 21;
@@ -183,7 +185,9 @@ double ours_61(const SlotSet& set, int* cuts = nullptr) {
     uintmax_t size = fs::file_size(set.wad(), error);
     const double start = bench_now();
     for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
-        ok = bench_run({CONVERTER, std::to_string(slot), "-s", slot_file(slot), "-q"}, doom) && ok;
+        ok =
+            bench_run({timed_converter, std::to_string(slot), "-s", slot_file(slot), "-q"}, doom) &&
+            ok;
         if (cuts == nullptr) continue;
         const uintmax_t now = fs::file_size(set.wad(), error);
         *cuts += now < size ? 1 : 0;
@@ -200,7 +204,8 @@ double floor_61(const SlotSet& set) {
     const std::string wad = set.floor_wad().string();
     bool ok = true;
     const double start = bench_now();
-    for (uint32_t size : set.lump_sizes) ok = bench_run({FLOOR, wad, std::to_string(size)}) && ok;
+    for (uint32_t size : set.lump_sizes)
+        ok = bench_run({timed_floor, wad, std::to_string(size)}) && ok;
     const double seconds = bench_now() - start;
     return ok ? seconds : -1;
 }
@@ -337,10 +342,10 @@ bool real_slot_files(const fs::path& real, const fs::path& own_rate, const fs::p
 // floor without arguments (it only says how it is used), each in seconds.
 void starts_61(std::vector<double>* ours, std::vector<double>* floor) {
     double start = bench_now();
-    for (int run = 0; run < SLOT_COUNT; ++run) bench_run({CONVERTER, "--help"}, {}, true);
+    for (int run = 0; run < SLOT_COUNT; ++run) bench_run({timed_converter, "--help"}, {}, true);
     ours->push_back(bench_now() - start);
     start = bench_now();
-    for (int run = 0; run < SLOT_COUNT; ++run) bench_run({FLOOR}, {}, true);
+    for (int run = 0; run < SLOT_COUNT; ++run) bench_run({timed_floor}, {}, true);
     floor->push_back(bench_now() - start);
 }
 
@@ -450,6 +455,10 @@ bool slot_sets(const fs::path& work) {
 
 // --- scaling ---
 
+std::vector<std::string> scale_second_store() {
+    return {timed_converter, SCALE_LUMP, "-s", "C:\\SOUND\\B.WAV", "-q"};
+}
+
 struct ScaleRow {
     int lumps = 0;
     fs::path primed;  // the WAD with the first store made in it
@@ -481,7 +490,7 @@ bool prime_one(const fs::path& top, ScaleRow* row) {
         std::fprintf(stderr, "cannot write %s\n", wad.c_str());
         return false;
     }
-    if (!bench_run({CONVERTER, SCALE_LUMP, "-s", "C:\\SOUND\\A.WAV", "-q"}, top / "DOOM")) {
+    if (!bench_run({timed_converter, SCALE_LUMP, "-s", "C:\\SOUND\\A.WAV", "-q"}, top / "DOOM")) {
         std::fprintf(stderr, "the first store into %d lumps failed\n", row->lumps);
         return false;
     }
@@ -497,7 +506,7 @@ bool time_one(const fs::path& top, uint32_t lump_size, ScaleRow* row) {
     const fs::path doom = top / "DOOM", wad = doom / "DOOM.WAD", floor_wad = top / "floor.wad";
     if (!bench_fresh_copy(row->primed, wad)) return false;
     double start = bench_now();
-    const bool stored = bench_run(SCALE_SECOND_STORE, doom);
+    const bool stored = bench_run(scale_second_store(), doom);
     row->ours.push_back(bench_now() - start);
     if (!stored) {
         std::fprintf(stderr, "the second store into %d lumps failed\n", row->lumps);
@@ -505,7 +514,7 @@ bool time_one(const fs::path& top, uint32_t lump_size, ScaleRow* row) {
     }
     if (!bench_fresh_copy(row->primed, floor_wad)) return false;
     start = bench_now();
-    const bool floored = bench_run({FLOOR, floor_wad.string(), std::to_string(lump_size)});
+    const bool floored = bench_run({timed_floor, floor_wad.string(), std::to_string(lump_size)});
     row->floor.push_back(bench_now() - start);
     if (!floored) std::fprintf(stderr, "the floor on %d lumps failed\n", row->lumps);
     return floored;
@@ -514,7 +523,7 @@ bool time_one(const fs::path& top, uint32_t lump_size, ScaleRow* row) {
 // The size of the lump the second store leaves.
 bool stored_lump_size(const fs::path& top, const ScaleRow& row, uint32_t* size) {
     const fs::path wad = top / "DOOM" / "DOOM.WAD";
-    if (!bench_fresh_copy(row.primed, wad) || !bench_run(SCALE_SECOND_STORE, top / "DOOM"))
+    if (!bench_fresh_copy(row.primed, wad) || !bench_run(scale_second_store(), top / "DOOM"))
         return false;
     Wad installed;
     if (!open_host_wad(wad, &installed)) return false;
@@ -566,7 +575,7 @@ bool scaling(const fs::path& work) {
     }
     for (ScaleRow& row : rows) {
         if (!bench_fresh_copy(row.primed, top / "DOOM" / "DOOM.WAD")) return false;
-        row.peak_kb = bench_run_peak_kb(SCALE_SECOND_STORE, top / "DOOM");
+        row.peak_kb = bench_run_peak_kb(scale_second_store(), top / "DOOM");
         fs::remove(row.primed, error);
     }
     fs::remove(top / "floor.wad", error);
@@ -611,6 +620,19 @@ bool scaling(const fs::path& work) {
     return true;
 }
 
+// Copies DMAUD.EXE and wad_io_floor into the work directory and times those.
+bool take_fresh_programs(const fs::path& work) {
+    const fs::path programs = work / "programs";
+    std::error_code error;
+    fs::create_directories(programs, error);
+    for (std::string* program : {&timed_converter, &timed_floor}) {
+        const fs::path copy = programs / fs::path(*program).filename();
+        if (!bench_fresh_copy(*program, copy)) return false;
+        *program = copy.string();
+    }
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -620,11 +642,12 @@ int main() {
         return 1;
     }
     const fs::path work = work_template;
+    if (!take_fresh_programs(work)) return 1;
     std::printf("Floor benchmark: DMAUD.EXE's stores against wad_io_floor, the file work alone\n");
     std::printf("(a write of lump + directory at the end, fdatasync, the header's 8 bytes,\n");
     std::printf("fdatasync), side by side on the build tree's file system (%s, %s);\n",
                 work.c_str(), file_system_name(work).c_str());
-    std::printf("fresh synced copies, interleaved rounds, medians\n");
+    std::printf("fresh synced copies (the two programs too), interleaved rounds, medians\n");
     bool ok = true;
     if (fs::exists(BENCH_FREEDOOM_WAD)) {
         ok = slot_sets(work);
