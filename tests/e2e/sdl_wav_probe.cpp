@@ -13,8 +13,9 @@
 
 namespace {
 
-// SDL2's SDL_AudioSpec, as its stable ABI lays it out; SDL's headers are not needed.
-struct AudioSpec {
+// SDL2's record of a sound's format, which its WAV loader fills, as SDL2's stable ABI
+// lays it out; SDL's headers are not needed.
+struct SdlAudioFormat {
     int freq;
     uint16_t format;
     uint8_t channels;
@@ -48,9 +49,9 @@ int64_t SDL_RWseek(void* context, int64_t offset, int whence);
 size_t SDL_RWread(void* context, void* into, size_t size, size_t count);
 const char* SDL_GetError(void);
 
-AudioSpec* SDL_LoadWAV_RW(void* source, int free_source, AudioSpec* spec, uint8_t** buffer,
-                          uint32_t* length) {
-    using Loader = AudioSpec* (*)(void*, int, AudioSpec*, uint8_t**, uint32_t*);
+SdlAudioFormat* SDL_LoadWAV_RW(void* source, int free_source, SdlAudioFormat* format,
+                               uint8_t** buffer, uint32_t* length) {
+    using Loader = SdlAudioFormat* (*)(void*, int, SdlAudioFormat*, uint8_t**, uint32_t*);
     const Loader load = reinterpret_cast<Loader>(dlsym(RTLD_NEXT, "SDL_LoadWAV_RW"));
     // The bytes from where the loader would start, read and then given back.
     std::vector<uint8_t> bytes;
@@ -61,7 +62,7 @@ AudioSpec* SDL_LoadWAV_RW(void* source, int free_source, AudioSpec* spec, uint8_
         bytes.resize(SDL_RWread(source, bytes.data(), 1, bytes.size()));
         SDL_RWseek(source, start, SEEK_FROM_START);
     }
-    AudioSpec* loaded = load(source, free_source, spec, buffer, length);
+    SdlAudioFormat* loaded = load(source, free_source, format, buffer, length);
     const char* log_path = std::getenv("WWS_SDL_WAV_LOG");
     FILE* log = log_path != nullptr ? std::fopen(log_path, "a") : nullptr;
     if (log != nullptr) {
