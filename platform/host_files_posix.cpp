@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "platform/host_files.h"
 
@@ -54,9 +53,13 @@ int give_up(int handle) {
 
 // The program name of a process, as the system shows it; "" when it does not.
 std::string program_of(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
+    const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    FILE* comm = std::fopen(path.c_str(), "re");
+    if (comm == nullptr) return "";
+    char name[256] = "";
+    if (std::fgets(name, sizeof name, comm) == nullptr) name[0] = '\0';
+    std::fclose(comm);
+    name[std::strcspn(name, "\n")] = '\0';
     return name;
 }
 
@@ -165,20 +168,27 @@ public:
         char file_id[64];
         std::snprintf(file_id, sizeof file_id, "%02x:%02x:%llu", major(info.st_dev),
                       minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
-        std::ifstream table(LOCKS_TABLE);
-        std::string line;
-        while (std::getline(table, line)) {
-            std::istringstream words(line);
-            std::string number, kind, mode, access, owner, id;
-            if (!(words >> number >> kind) || kind == BLOCKED_MARK) continue;
-            if (!(words >> mode >> access >> owner >> id) || id != file_id) continue;
-            const long holder = std::atol(owner.c_str());
-            if (holder <= 0 || holder == long(getpid())) continue;
-            *pid = pid_t(holder);
-            *program = program_of(*pid);
-            return true;
+        FILE* table = std::fopen(LOCKS_TABLE, "re");
+        if (table == nullptr) return false;
+        char* line = nullptr;
+        size_t room = 0;
+        long holder = 0;
+        while (getline(&line, &room, table) > 0) {
+            char number[32], kind[32], mode[32], access[32], owner[32], id[64];
+            const int words = std::sscanf(line, "%31s %31s %31s %31s %31s %63s", number, kind, mode,
+                                          access, owner, id);
+            if (words < 2 || std::strcmp(kind, BLOCKED_MARK) == 0) continue;
+            if (words < 6 || std::strcmp(id, file_id) != 0) continue;
+            holder = std::atol(owner);
+            if (holder > 0 && holder != long(getpid())) break;
+            holder = 0;
         }
-        return false;
+        free(line);
+        std::fclose(table);
+        if (holder == 0) return false;
+        *pid = pid_t(holder);
+        *program = program_of(*pid);
+        return true;
     }
 
     // A write lease is granted only while no other open file description of the file
