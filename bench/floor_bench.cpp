@@ -5,7 +5,10 @@
 // synced copies; every figure is a median of those rounds.
 // - 61 slots into freedoom1.wad, for the demo's sounds and for real sound files:
 //   DMAUD.EXE's 61 stores, the floor's 61 runs with the sizes of the lumps ours stored,
-//   and DeuTex's 61 builds and merges of the same sounds.
+//   and DeuTex's 61 builds and merges of the same sounds. The real sounds twice: as WAV
+//   files with their own channels and rates, the set the real-sound goal was set on
+//   before the converter read Ogg Vorbis, and as they are packaged, decoding included;
+//   each is judged against the goal.
 // - The starts alone: DMAUD.EXE --help against the floor without arguments, to tell
 //   what of ours over the floor is the start and what the work.
 // - Resampling: the real sounds stored at their own rates against the same sounds made
@@ -157,7 +160,8 @@ double cut_seconds(const fs::path& dir, size_t tail) {
 
 struct SlotSet {
     std::string title;
-    fs::path top;  // its drive at top/drive, the floor's copy in top/floor
+    std::string name;  // in the summary lines: "demo sounds"
+    fs::path top;      // its drive at top/drive, the floor's copy in top/floor
     bool deutex = false;
     std::vector<uint32_t> lump_sizes;  // of the lumps ours stored, slot 1 first
     size_t entries = 0;                // in the WAD ours installed
@@ -298,11 +302,12 @@ void print_set(const SlotSet& set, double goal) {
 }
 
 // The real sounds at REAL_RATES, cycled over the slots in name order: copied as the
-// slot files of the drive at `real`; as 16-bit mono WAV files at their own rates, those
-// of `own_rate`; and made at their stored rates, those of `stored`. False when there
-// are none.
-bool real_slot_files(const fs::path& real, const fs::path& own_rate, const fs::path& stored,
-                     size_t* count) {
+// slot files of the drive at `real`; as WAV files with their own channels and rates,
+// those of `real_wav`; as 16-bit mono WAV files at their own rates, those of
+// `own_rate`; and made at their stored rates, those of `stored`. False when there are
+// none.
+bool real_slot_files(const fs::path& real, const fs::path& real_wav, const fs::path& own_rate,
+                     const fs::path& stored, size_t* count) {
     std::vector<RealSound> sounds = bench_real_sounds();
     sounds.erase(std::remove_if(sounds.begin(), sounds.end(),
                                 [](const RealSound& sound) {
@@ -319,13 +324,14 @@ bool real_slot_files(const fs::path& real, const fs::path& own_rate, const fs::p
         std::error_code error;
         fs::copy_file(sound.file, slot_host_file(real, slot), replace, error);
         if (which + SLOT_FIRST == size_t(slot)) {
-            if (!bench_write_pcm16(slot_host_file(own_rate, slot), sound.rate, sound.mono) ||
+            if (!bench_write_as_wav(sound.file, slot_host_file(real_wav, slot)) ||
+                !bench_write_pcm16(slot_host_file(own_rate, slot), sound.rate, sound.mono) ||
                 !bench_write_at_stored_rate(slot_host_file(stored, slot), sound))
                 return false;
         } else {
             // Made once, then copied.
             const int first = int(which) + SLOT_FIRST;
-            for (const fs::path& drive : {own_rate, stored})
+            for (const fs::path& drive : {real_wav, own_rate, stored})
                 fs::copy_file(slot_host_file(drive, first), slot_host_file(drive, slot), replace,
                               error);
         }
@@ -350,29 +356,37 @@ void starts_61(std::vector<double>* ours, std::vector<double>* floor) {
 }
 
 bool slot_sets(const fs::path& work) {
-    SlotSet demo, real, own_rate, stored;
+    SlotSet demo, real, real_wav, own_rate, stored;
     demo.title = "demo sounds: the demo drive's SOUND\\01.WAV..61.WAV into freedoom1.wad";
+    demo.name = "demo sounds";
     demo.top = work / "demo";
     demo.deutex = true;
+    real.name = "real sounds as packaged";
     real.top = work / "real";
     real.deutex = true;
+    real_wav.name = "real sounds as WAV files";
+    real_wav.top = work / "real-wav";
     own_rate.title = "the real sounds as 16-bit mono WAV files at their own rates";
     own_rate.top = work / "own-rate";
     stored.title = "the real sounds made at their stored rates";
     stored.top = work / "stored";
-    SlotSet* sets[] = {&demo, &real, &own_rate, &stored};
+    SlotSet* sets[] = {&demo, &real_wav, &real, &own_rate, &stored};
     for (SlotSet* set : sets) {
         if (!bench_make_drive(set->top, BENCH_FREEDOOM_WAD)) return false;
         fs::create_directories(set->top / "floor");
     }
     size_t real_count = 0;
-    if (!real_slot_files(real.drive(), own_rate.drive(), stored.drive(), &real_count)) {
+    if (!real_slot_files(real.drive(), real_wav.drive(), own_rate.drive(), stored.drive(),
+                         &real_count)) {
         std::fprintf(stderr, "no real sound files at 44.1 or 48 kHz (make bench installs them)\n");
         return false;
     }
-    real.title = "real sounds: " + std::to_string(real_count) +
-                 " files of alsa-utils and sound-theme-freedesktop at 44.1 and 48 kHz, cycled "
-                 "over the 61 slots, into freedoom1.wad";
+    const std::string real_sounds = std::to_string(real_count) +
+                                    " files of alsa-utils and sound-theme-freedesktop at 44.1 "
+                                    "and 48 kHz, cycled over the 61 slots, into freedoom1.wad";
+    real_wav.title = "real sounds as WAV files: " + real_sounds +
+                     "; the Ogg Vorbis ones decoded here to 16-bit WAV, channels and rate kept";
+    real.title = "real sounds as they are packaged (WAV, Ogg Vorbis): " + real_sounds;
     if (!fs::exists(DEUTEX_PROGRAM)) {
         demo.deutex = real.deutex = false;
         demo.compared = real.compared =
@@ -393,6 +407,7 @@ bool slot_sets(const fs::path& work) {
         "DeuTex\n",
         ROUNDS);
     print_set(demo, GOAL_DEMO_RATIO);
+    print_set(real_wav, GOAL_REAL_RATIO);
     print_set(real, GOAL_REAL_RATIO);
 
     const double start_ours = bench_median(ours_starts) / SLOT_COUNT;
@@ -402,11 +417,10 @@ bool slot_sets(const fs::path& work) {
     std::printf("  %-58s %7.3f ms\n", "wad_io_floor without arguments", start_floor * 1e3);
     std::printf("  %-58s %7.3f ms\n", "ours' start over the floor's",
                 (start_ours - start_floor) * 1e3);
-    for (const SlotSet* set : {&demo, &real}) {
+    for (const SlotSet* set : {&demo, &real_wav, &real}) {
         const double over = (bench_median(set->ours) - bench_median(set->floor)) / SLOT_COUNT;
         std::printf("  ours over the floor per slot, %s: %.3f ms, %.3f ms of it past the start\n",
-                    set == &demo ? "demo sounds" : "real sounds", over * 1e3,
-                    (over - (start_ours - start_floor)) * 1e3);
+                    set->name.c_str(), over * 1e3, (over - (start_ours - start_floor)) * 1e3);
     }
 
     // The floor never frees space; ours cuts what a store freed at the file's end, as
@@ -416,10 +430,9 @@ bool slot_sets(const fs::path& work) {
     std::printf("\n== the cuts of a freed tail (the floor never frees space) ==\n");
     std::printf("  one cut of a %zu-byte tail here: %.3f ms (mount options %s)\n",
                 demo.entries * WAD_ENTRY_SIZE, cut * 1e3, mount_options(work).c_str());
-    for (const SlotSet* set : {&demo, &real})
-        std::printf("  %s: %d of the 61 stores cut the file, %.3f ms per slot\n",
-                    set == &demo ? "demo sounds" : "real sounds", set->cuts,
-                    cut * set->cuts / SLOT_COUNT * 1e3);
+    for (const SlotSet* set : {&demo, &real_wav, &real})
+        std::printf("  %s: %d of the 61 stores cut the file, %.3f ms per slot\n", set->name.c_str(),
+                    set->cuts, cut * set->cuts / SLOT_COUNT * 1e3);
 
     const double real_files = bench_median(real.ours) / SLOT_COUNT;
     const double own_wav = bench_median(own_rate.ours) / SLOT_COUNT;
@@ -440,6 +453,10 @@ bool slot_sets(const fs::path& work) {
                 (own_wav - stored_rate) * 1e3);
     std::printf("  %-58s %7.3f ms\n", "  and decoding the files' own formats, mixing to mono",
                 (real_files - own_wav) * 1e3);
+    const double real_wavs = bench_median(real_wav.ours) / SLOT_COUNT;
+    std::printf("  %-58s %7.3f ms\n",
+                "    of that, Ogg Vorbis decoding: over the same as WAV files",
+                (real_files - real_wavs) * 1e3);
     std::printf("  %-58s %7.3f ms\n", "one floor run (the real sounds' lump sizes)",
                 floor_run * 1e3);
     // The goal is the resampling's: the same sound in the same format at both rates.

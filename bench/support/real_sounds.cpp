@@ -22,6 +22,16 @@ constexpr const char* REAL_SOUND_DIRS[] = {"/usr/share/sounds/alsa",
                                            "/usr/share/sounds/freedesktop/stereo"};
 constexpr double PCM16_SCALE = 32767.0;
 
+// Samples on the -1..1 scale as 16-bit ones in libsndfile's full-scale 32-bit ints.
+std::vector<int32_t> pcm16_frames(const std::vector<float>& samples) {
+    std::vector<int32_t> frames(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double value = std::clamp(double(samples[i]), -1.0, 1.0);
+        frames[i] = int32_t(uint32_t(int32_t(std::lround(value * PCM16_SCALE))) << 16);
+    }
+    return frames;
+}
+
 }  // namespace
 
 std::vector<RealSound> bench_real_sounds() {
@@ -52,12 +62,36 @@ std::vector<RealSound> bench_real_sounds() {
     return sounds;
 }
 
-bool bench_write_pcm16(const fs::path& path, int rate, const std::vector<float>& mono) {
-    std::vector<int32_t> frames(mono.size());
-    for (size_t i = 0; i < mono.size(); ++i) {
-        const double value = std::clamp(double(mono[i]), -1.0, 1.0);
-        frames[i] = int32_t(uint32_t(int32_t(std::lround(value * PCM16_SCALE))) << 16);
+bool bench_write_as_wav(const fs::path& source, const fs::path& path) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(source.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", source.c_str(), sf_strerror(nullptr));
+        return false;
     }
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        sf_close(file);
+        std::error_code error;
+        fs::copy_file(source, path, fs::copy_options::overwrite_existing, error);
+        if (!error) return true;
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.message().c_str());
+        return false;
+    }
+    std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
+    const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    samples.resize(size_t(std::max<sf_count_t>(read, 0)) * size_t(info.channels));
+    const std::vector<int32_t> frames = pcm16_frames(samples);
+    std::string error;
+    if (wav_write_int(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, info.samplerate,
+                      info.channels, frames, &error))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
+bool bench_write_pcm16(const fs::path& path, int rate, const std::vector<float>& mono) {
+    const std::vector<int32_t> frames = pcm16_frames(mono);
     std::string error;
     if (wav_write_int(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, frames, &error))
         return true;

@@ -19,6 +19,10 @@ struct RealSound {
 // does not read is named on stderr and left out.
 std::vector<RealSound> bench_real_sounds();
 
+// Writes the sound of `source` to `path` as a WAV file with its own channels and rate:
+// a WAV file is copied as it is, any other decoded to 16-bit samples. False, with a line
+// on stderr, on a failure.
+bool bench_write_as_wav(const std::filesystem::path& source, const std::filesystem::path& path);
 // Writes a mono sound on the -1..1 scale as a 16-bit WAV file at `rate`. False, with a
 // line on stderr, on a failure.
 bool bench_write_pcm16(const std::filesystem::path& path, int rate, const std::vector<float>& mono);
