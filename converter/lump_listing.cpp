@@ -3,8 +3,11 @@
 #include "converter/lump_listing.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +23,38 @@ constexpr char LISTING_HEADER[] = "lump     slot   rate  samples  seconds  forma
 // Bytes of the file read at a time; lumps usually lie end to end, so one read serves
 // hundreds of them.
 constexpr size_t WINDOW_SIZE = size_t(1) << 20;
+// The columns' widths, as the header sets them out.
+constexpr size_t NAME_WIDTH = 8;
+constexpr size_t SLOT_WIDTH = 4;
+constexpr size_t RATE_WIDTH = 5;
+constexpr size_t SAMPLES_WIDTH = 7;
+constexpr size_t SECONDS_WIDTH = 7;
+constexpr int SECONDS_DECIMALS = 2;
+constexpr char COLUMN_GAP[] = "  ";
+// Room for any number a column shows.
+constexpr size_t NUMBER_ROOM = 32;
+
+// Appends `text` to *out, filled with spaces to `width`: after it when `left`, else before.
+void append_field(std::string* out, std::string_view text, size_t width, bool left = false) {
+    const size_t fill = text.size() < width ? width - text.size() : 0;
+    if (!left) out->append(fill, ' ');
+    out->append(text);
+    if (left) out->append(fill, ' ');
+}
+
+// A number as the listing shows it, right-aligned in `width`; a fraction with
+// SECONDS_DECIMALS places, rounded as printf's "%.2f" rounds it.
+template <typename Number>
+void append_number(std::string* out, Number value, size_t width) {
+    char text[NUMBER_ROOM];
+    std::to_chars_result end;
+    if constexpr (std::is_floating_point_v<Number>)
+        end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                            SECONDS_DECIMALS);
+    else
+        end = std::to_chars(text, text + sizeof text, value);
+    append_field(out, std::string_view(text, size_t(end.ptr - text)), width);
+}
 
 bool is_sound_lump_name(const char* name) {
     const size_t prefix = std::strlen(SOUND_LUMP_PREFIX);
@@ -130,21 +165,28 @@ bool lump_listing(const Wad& wad, std::string* listing, std::string* error) {
         slots[wad_name_key(slot_lump_name(slot))] = slot;
     *listing = LISTING_HEADER;
     listing->reserve(listing->size() + sounds.size() * 40);
-    char line[160];
     for (const ListedSound& sound : sounds) {
         const WadEntry& entry = wad.entries[sound.entry];
+        append_field(listing, dos_printable(wad_entry_name(entry).c_str()), NAME_WIDTH, true);
+        *listing += ' ';
         const auto slot = slots.find(wad_name_key(entry.name));
-        char slot_text[8] = "-";
-        if (slot != slots.end()) std::snprintf(slot_text, sizeof slot_text, "%d", slot->second);
-        const std::string name = dos_printable(wad_entry_name(entry).c_str());
-        if (sound.playable)
-            std::snprintf(line, sizeof line, "%-8s %4s  %5d  %7zu  %7.2f  %s\n", name.c_str(),
-                          slot_text, sound.rate, sound.samples, double(sound.samples) / sound.rate,
-                          lump_format_name(sound.format));
+        if (slot != slots.end())
+            append_number(listing, slot->second, SLOT_WIDTH);
         else
-            std::snprintf(line, sizeof line, "%-8s %4s  %s\n", name.c_str(), slot_text,
-                          sound.reason.c_str());
-        *listing += line;
+            append_field(listing, "-", SLOT_WIDTH);
+        *listing += COLUMN_GAP;
+        if (sound.playable) {
+            append_number(listing, sound.rate, RATE_WIDTH);
+            *listing += COLUMN_GAP;
+            append_number(listing, sound.samples, SAMPLES_WIDTH);
+            *listing += COLUMN_GAP;
+            append_number(listing, double(sound.samples) / sound.rate, SECONDS_WIDTH);
+            *listing += COLUMN_GAP;
+            *listing += lump_format_name(sound.format);
+        } else {
+            *listing += sound.reason;
+        }
+        *listing += '\n';
     }
     return true;
 }
