@@ -454,8 +454,7 @@ bool slot_sets(const fs::path& work) {
     std::printf("  %-58s %7.3f ms\n", "  and decoding the files' own formats, mixing to mono",
                 (real_files - own_wav) * 1e3);
     const double real_wavs = bench_median(real_wav.ours) / SLOT_COUNT;
-    std::printf("  %-58s %7.3f ms\n",
-                "    of that, Ogg Vorbis decoding: over the same as WAV files",
+    std::printf("  %-58s %7.3f ms\n", "    of that, Ogg Vorbis decoding (packaged over WAV)",
                 (real_files - real_wavs) * 1e3);
     std::printf("  %-58s %7.3f ms\n", "one floor run (the real sounds' lump sizes)",
                 floor_run * 1e3);
