@@ -80,7 +80,12 @@ bool bench_write_as_wav(const fs::path& source, const fs::path& path) {
     std::vector<float> samples(size_t(info.frames) * size_t(info.channels));
     const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
     sf_close(file);
-    samples.resize(size_t(std::max<sf_count_t>(read, 0)) * size_t(info.channels));
+    if (read != info.frames) {
+        // A copy shorter than its original would be timed as if it were the same sound.
+        std::fprintf(stderr, "%s: read %lld of %lld frames\n", source.c_str(),
+                     static_cast<long long>(read), static_cast<long long>(info.frames));
+        return false;
+    }
     const std::vector<int32_t> frames = pcm16_frames(samples);
     std::string error;
     if (wav_write_int(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, info.samplerate,
