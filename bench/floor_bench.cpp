@@ -15,8 +15,10 @@
 //   here at their stored rates, whole DMAUD.EXE runs, set against one floor run; the
 //   same as 16-bit mono WAV files at their own rates splits that into resampling, which
 //   the goal is set for, and decoding the files' own formats.
-// - The cuts of a freed tail, which the floor never makes: how many of ours' stores cut
-//   the file, and what one cut costs on this file system, with its mount options.
+// - The file's length: how many of ours' stores grew the file (each of the floor's runs
+//   appends, which the file system must allocate and journal) and how many cut a freed
+//   tail, which the floor never makes, with what one cut costs on this file system and
+//   its mount options.
 // - Scaling: one store of a small sound into synthetic WADs of 100 to 1,000,000 lumps,
 //   the second store (the WAD then carries the converter's free-space record), against
 //   the floor writing a directory of the same size: the whole store, and what each lump
@@ -169,6 +171,7 @@ struct SlotSet {
     std::vector<DeutexTimes> deutex_times;
     std::string compared;  // what the check of ours against DeuTex's WAD found
     int cuts = 0;          // of ours' 61 stores, those that cut a freed tail off the file
+    int grew = 0;          // and those that left the file longer
 
     fs::path drive() const { return top / "drive"; }
     fs::path wad() const { return top / "drive" / "DOOM" / "DOOM.WAD"; }
@@ -179,8 +182,9 @@ struct SlotSet {
 
 // Ours: the 61 stores, each a DMAUD.EXE run, on a fresh copy of freedoom1.wad; the
 // seconds they took, or a negative figure when one failed.
-// With `cuts` (untimed then), the stores that left the file shorter are counted there.
-double ours_61(const SlotSet& set, int* cuts = nullptr) {
+// With `cuts` and `grew` (untimed then), the stores that left the file shorter and
+// longer are counted there.
+double ours_61(const SlotSet& set, int* cuts = nullptr, int* grew = nullptr) {
     if (!bench_fresh_copy(BENCH_FREEDOOM_WAD, set.wad())) return -1;
     setenv("WAVEWAD_DRIVE_C", set.drive().c_str(), 1);
     const fs::path doom = set.drive() / "DOOM";
@@ -195,6 +199,7 @@ double ours_61(const SlotSet& set, int* cuts = nullptr) {
         if (cuts == nullptr) continue;
         const uintmax_t now = fs::file_size(set.wad(), error);
         *cuts += now < size ? 1 : 0;
+        *grew += now > size ? 1 : 0;
         size = now;
     }
     const double seconds = bench_now() - start;
@@ -217,7 +222,7 @@ double floor_61(const SlotSet& set) {
 // A first, untimed installation of ours: the sizes of the lumps it stored, and DeuTex's
 // inputs made from them.
 bool learn_set(SlotSet* set) {
-    if (ours_61(*set, &set->cuts) < 0) {
+    if (ours_61(*set, &set->cuts, &set->grew) < 0) {
         std::fprintf(stderr, "%s: a DMAUD.EXE store failed\n", set->title.c_str());
         return false;
     }
@@ -423,16 +428,18 @@ bool slot_sets(const fs::path& work) {
                     set->name.c_str(), over * 1e3, (over - (start_ours - start_floor)) * 1e3);
     }
 
-    // The floor never frees space; ours cuts what a store freed at the file's end, as
-    // the converter always has, and on a file system mounted with `discard` each cut
-    // waits for the device to discard the freed blocks.
+    // Every floor run appends; ours grows the file only when no freed space takes the
+    // lump or the directory. The floor never frees space; ours cuts what a store freed
+    // at the file's end but room for the next directory, and on a file system mounted
+    // with `discard` each cut waits for the device to discard the freed blocks.
     const double cut = cut_seconds(work, demo.entries * WAD_ENTRY_SIZE);
-    std::printf("\n== the cuts of a freed tail (the floor never frees space) ==\n");
+    std::printf("\n== the file's length: stores that grew it, and the cuts of a freed tail ==\n");
+    std::printf("== (each floor run grows the file; the floor never frees space) ==\n");
     std::printf("  one cut of a %zu-byte tail here: %.3f ms (mount options %s)\n",
                 demo.entries * WAD_ENTRY_SIZE, cut * 1e3, mount_options(work).c_str());
     for (const SlotSet* set : {&demo, &real_wav, &real})
-        std::printf("  %s: %d of the 61 stores cut the file, %.3f ms per slot\n", set->name.c_str(),
-                    set->cuts, cut * set->cuts / SLOT_COUNT * 1e3);
+        std::printf("  %s: of the 61 stores %d grew the file, %d cut it, %.3f ms per slot\n",
+                    set->name.c_str(), set->grew, set->cuts, cut * set->cuts / SLOT_COUNT * 1e3);
 
     const double real_files = bench_median(real.ours) / SLOT_COUNT;
     const double own_wav = bench_median(own_rate.ours) / SLOT_COUNT;

@@ -522,7 +522,7 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
     freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
     // The directory and its record go in one piece; placing it splits one range at most.
     const uint64_t directory_size = plan->entry_count * uint64_t(WAD_ENTRY_SIZE);
-    const size_t record_size = wad_free_record_size(freed.size() + 1);
+    const size_t record_size = wad_free_record_room(freed.size() + 1);
     plan->directory_offset = wad_ranges_first_fit(used, directory_size + record_size);
     const WadRange directory = {plan->directory_offset,
                                 plan->directory_offset + directory_size + record_size};
@@ -536,6 +536,13 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
     if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
         plan->cut_size = std::max({plan->free_after.back().begin, kept_reach, data.end,
                                    plan->directory_offset + directory_size});
+    // Of a freed tail, room for another directory and record like these stays: the next
+    // change puts its own there, into blocks the file already has, and its flush writes
+    // bytes alone, with no block to allocate and no new length to journal. The file then
+    // keeps its length from change to change.
+    if (plan->cut_size < plan->written_size)
+        plan->cut_size =
+            std::min(plan->written_size, plan->cut_size + directory_size + record_size);
     // The record describes the file as the cut leaves it, and lists nothing past that.
     plan->free_after = wad_ranges_without(plan->free_after, {{plan->cut_size, UINT64_MAX}});
 

@@ -177,6 +177,11 @@ size_t wad_free_record_size(size_t ranges) {
            std::min(ranges, WAD_FREE_RECORD_MAX_RANGES) * WAD_FREE_RECORD_RANGE_SIZE;
 }
 
+size_t wad_free_record_room(size_t ranges) {
+    const size_t steps = (ranges + WAD_FREE_RECORD_SLOT_STEP - 1) / WAD_FREE_RECORD_SLOT_STEP;
+    return wad_free_record_size(std::max<size_t>(steps, 1) * WAD_FREE_RECORD_SLOT_STEP);
+}
+
 long wad_free_record_count(const uint8_t* header) {
     if (memcmp(header, RECORD_MARK, MARK_SIZE) != 0) return -1;
     const uint32_t count = le_get_u32(header + COUNT_AT);

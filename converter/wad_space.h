@@ -103,8 +103,15 @@ struct WadFreeRecord {
     uint64_t checksum = 0;          // binds a claim to this record
 };
 
+// A change's record has room for its ranges in whole steps of this many slots, the rest
+// left over: the next change's record, a few ranges longer or shorter, then takes the
+// same room, and it and its directory fit where this record and directory lie.
+constexpr size_t WAD_FREE_RECORD_SLOT_STEP = 32;
+
 // The bytes a record of `ranges` ranges takes (at most the largest).
 size_t wad_free_record_size(size_t ranges);
+// The bytes of the record a change writes for `ranges` ranges: whole steps of slots.
+size_t wad_free_record_room(size_t ranges);
 // The slot count a record's first WAD_FREE_RECORD_HEADER_SIZE bytes give, or -1 when
 // they are not a record's; the whole record is wad_free_record_size of it.
 long wad_free_record_count(const uint8_t* header);

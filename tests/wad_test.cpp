@@ -469,9 +469,10 @@ TEST_F(WadTest, RefusedReplacementsLeaveTheFileAlone) {
 std::vector<TestLump> game_like_lumps();
 void install_every_slot(uint32_t seed, std::string* error);
 
-// A freed tail is cut, but never so far that an empty lump would point past the end. A
-// first change moves PAD to the end, freeing its old place and the old directory; a
-// second one shrinks PAD into that space, which frees everything after it.
+// A freed tail is cut down to room for one more directory and record, never so far that
+// an empty lump would point past the end. A first change moves PAD to the end, freeing
+// its old place and the old directory; a second one shrinks PAD into that space, which
+// frees everything after it.
 TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
     struct Case {
         const char* what;
@@ -491,7 +492,9 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
         if (c.marker_at_the_end)
             for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
         write_wad(image);
+        uint64_t before_second = 0;
         for (size_t size : {300, 3}) {
+            before_second = read_host_file(wad_path()).size();
             Wad wad;
             std::string error;
             ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
@@ -499,13 +502,17 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
         }
         Wad wad;
         std::string error;
-        ASSERT_TRUE(wad_open(WAD_DOS_NAME, false, &wad, &error)) << error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;  // reads the record
         const uint64_t size = read_host_file(wad_path()).size();
+        // The last byte anything needs: a lump, the directory with its record, the marker.
+        const uint64_t directory_bytes = wad.entries.size() * uint64_t(WAD_ENTRY_SIZE);
+        uint64_t needed = wad.directory_offset + directory_bytes + wad.free_record_size;
+        for (const WadEntry& entry : wad.entries)
+            needed = std::max<uint64_t>(needed, uint64_t(entry.offset) + entry.size);
+        EXPECT_LT(size, before_second) << c.what << ": not cut";
+        EXPECT_LE(size, needed + directory_bytes + wad.free_record_size) << c.what;
         if (c.marker_at_the_end) {
             EXPECT_EQ(image.size(), wad.entries[4].offset) << c.what;
-            EXPECT_EQ(image.size(), size) << c.what;
-        } else {
-            EXPECT_LT(size, directory) << c.what << ": not cut";
         }
         EXPECT_LE(wad.entries[4].offset, size) << c.what;
         wad.file.close();
@@ -769,6 +776,40 @@ TEST_F(WadTest, RepeatedInstallsReuseFreedSpace) {
             EXPECT_EQ(expected, on_disk[i].data) << "pass " << pass << ", " << lumps[i].name;
         }
     }
+}
+
+// Once the first changes have freed space, sounds that replace ones as long take it, and
+// so does each new directory with its record (a directory's old place, kept at the end
+// when freed): every store leaves the file's length as it was, neither grown nor cut.
+TEST_F(WadTest, StoresIntoFreedSpaceKeepTheFileLength) {
+    constexpr size_t SOUND_SIZE = 4450;
+    std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(768, 1)}, {"E1M1", {}}};
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
+        lumps.push_back({slot_lump_name(slot), test_bytes(SOUND_SIZE, uint32_t(slot))});
+    write_wad(build_wad_image(lumps));
+    std::string error;
+    auto store = [&](int slot, uint32_t seed) {
+        Wad wad;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(
+            wad_replace_lump(&wad, slot_lump_name(slot), test_bytes(SOUND_SIZE, seed), &error))
+            << "slot " << slot << ": " << error;
+    };
+    for (uint32_t pass = 1; pass <= 2; ++pass)
+        for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
+            store(slot, 100 * pass + uint32_t(slot));
+    const uint64_t settled = read_host_file(wad_path()).size();
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot) {
+        store(slot, 300 + uint32_t(slot));
+        EXPECT_EQ(read_host_file(wad_path()).size(), settled) << "slot " << slot;
+    }
+    const std::vector<TestLump> on_disk = lumps_on_disk();
+    for (int slot = SLOT_FIRST; slot < SLOT_FIRST + SLOT_COUNT; ++slot)
+        for (const TestLump& lump : on_disk) {
+            if (lump.name == slot_lump_name(slot)) {
+                EXPECT_EQ(lump.data, test_bytes(SOUND_SIZE, 300 + uint32_t(slot))) << slot;
+            }
+        }
 }
 
 // Sizes as sounds of mixed rates come out, larger than the lumps they replace: with
