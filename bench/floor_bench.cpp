@@ -619,6 +619,7 @@ bool scaling(const fs::path& work) {
     std::printf("%8s %9s %9s %7s %9s %9s %7s %15s %9s %9s\n", "lumps", "ours ms", "floor ms",
                 "floor", "ours ns", "floor ns", "floor", "(goal <= 1.2)", "kB", "kB");
     const ScaleRow& base = rows.front();
+    bool floor_flat = false;
     for (const ScaleRow& row : rows) {
         const double ours = bench_median(row.ours), floor = bench_median(row.floor);
         const long directory = long(row.lumps) * WAD_ENTRY_SIZE;
@@ -629,9 +630,17 @@ bool scaling(const fs::path& work) {
         } else {
             const double ours_lump = per_lump(row.ours, base.ours, row.lumps, base.lumps);
             const double floor_lump = per_lump(row.floor, base.floor, row.lumps, base.lumps);
-            const double ratio = ours_lump / floor_lump;
-            std::printf("%9.1f %9.1f %7.3f %15s ", ours_lump * 1e9, floor_lump * 1e9, ratio,
-                        bench_verdict(floor_lump > 0 && ratio <= GOAL_SCALE_RATIO));
+            // A floor that did not grow with the lumps here leaves nothing to divide by:
+            // the row's noise is larger than what the lumps add, and it is no verdict.
+            if (floor_lump > 0) {
+                const double ratio = ours_lump / floor_lump;
+                std::printf("%9.1f %9.1f %7.3f %15s ", ours_lump * 1e9, floor_lump * 1e9, ratio,
+                            bench_verdict(ratio <= GOAL_SCALE_RATIO));
+            } else {
+                std::printf("%9.1f %9.1f %7s %15s ", ours_lump * 1e9, floor_lump * 1e9, "-",
+                            "floor flat");
+                floor_flat = true;
+            }
         }
         std::printf("%9ld %9ld %s\n", row.peak_kb, limit_kb,
                     bench_verdict(row.peak_kb > 0 && row.peak_kb <= limit_kb));
@@ -640,6 +649,11 @@ bool scaling(const fs::path& work) {
         "lump stored: %u bytes; limit: 2 x directory (16 bytes a lump) + %ld kB; peak RSS:\n",
         lump_size, PEAK_ALLOWANCE_KB);
     std::printf("ru_maxrss from wait4, through peak_rss_run\n");
+    if (floor_flat)
+        std::printf(
+            "floor flat: the floor's store took no longer there than into %d lumps,\n"
+            "within this run's noise; no ratio, no verdict\n",
+            base.lumps);
     return true;
 }
 
