@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int TIMED_RUNS = 9;
+constexpr int TIMED_RUNS = 15;
 constexpr int SLOTS = 61;
 constexpr double TARGET_RATIO = 1.10;
 constexpr long TARGET_BYTES = 17000;
@@ -248,10 +248,17 @@ int main() {
         for (double seconds : menu) std::printf(" %.3f s", seconds);
         std::printf("\nconverter runs alone, %zu runs:", alone.size());
         for (double seconds : alone) std::printf(" %.3f s", seconds);
-        const double ratio = bench_median(menu) / bench_median(alone);
-        std::printf("\nmedians %.3f s / %.3f s = %.3f (goal at most %.2f: %s)\n",
-                    bench_median(menu), bench_median(alone), ratio, TARGET_RATIO,
-                    bench_verdict(ratio <= TARGET_RATIO));
+        // Each run's two installations come one right after the other, so the ratio of
+        // each pair holds the machine's speed alike on both sides; their median is the
+        // figure judged, the ratio of the two medians shown beside it.
+        std::vector<double> pairs;
+        for (size_t i = 0; i < menu.size(); ++i) pairs.push_back(menu[i] / alone[i]);
+        const double ratio = bench_median(pairs);
+        std::printf(
+            "\nmedians %.3f s / %.3f s = %.3f; median of the runs' own ratios %.3f "
+            "(goal at most %.2f: %s)\n",
+            bench_median(menu), bench_median(alone), bench_median(menu) / bench_median(alone),
+            ratio, TARGET_RATIO, bench_verdict(ratio <= TARGET_RATIO));
     }
 
     std::printf("\n== bytes sent after the progress window appears, through the message box ==\n");
