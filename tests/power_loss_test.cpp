@@ -89,6 +89,8 @@ const Scenario SCENARIOS[] = {
     {"a store that grows the file", {}, {{"DSSHOTGN", 2000, 10}}},
     {"a store that grows a file with a record", {{"DSPLASMA", 600, 9}}, {{"DSSHOTGN", 2500, 10}}},
     {"a store into freed space", {{"DSSHOTGN", 3000, 9}}, {{"DSSHOTGN", 200, 10}}},
+    {"a directory into the room kept at the end",
+     {{"DSSHOTGN", 300, 7}, {"DSSHOTGN", 300, 8}, {"DSSHOTGN", 300, 9}}, {{"DSSHOTGN", 300, 10}}},
     {"the same slot twice", {}, {{"DSPISTOL", 900, 10}, {"DSPISTOL", 650, 11}}},
     {"a new lump name", {{"DSPLASMA", 100, 9}}, {{"dsnewone", 1200, 10}}},
     {"a store past a trailer", {}, {{"DSSHOTGN", 1500, 10}}, 0, true},
