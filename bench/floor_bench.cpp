@@ -619,7 +619,7 @@ bool scaling(const fs::path& work) {
     std::printf("%8s %9s %9s %7s %9s %9s %7s %15s %9s %9s\n", "lumps", "ours ms", "floor ms",
                 "floor", "ours ns", "floor ns", "floor", "(goal <= 1.2)", "kB", "kB");
     const ScaleRow& base = rows.front();
-    bool floor_flat = false;
+    bool floor_flat = false, ours_flat = false;
     for (const ScaleRow& row : rows) {
         const double ours = bench_median(row.ours), floor = bench_median(row.floor);
         const long directory = long(row.lumps) * WAD_ENTRY_SIZE;
@@ -634,6 +634,7 @@ bool scaling(const fs::path& work) {
             // the row's noise is larger than what the lumps add, and it is no verdict.
             if (floor_lump > 0) {
                 const double ratio = ours_lump / floor_lump;
+                ours_flat = ours_flat || ours_lump <= 0;
                 std::printf("%9.1f %9.1f %7.3f %15s ", ours_lump * 1e9, floor_lump * 1e9, ratio,
                             bench_verdict(ratio <= GOAL_SCALE_RATIO));
             } else {
@@ -649,6 +650,11 @@ bool scaling(const fs::path& work) {
         "lump stored: %u bytes; limit: 2 x directory (16 bytes a lump) + %ld kB; peak RSS:\n",
         lump_size, PEAK_ALLOWANCE_KB);
     std::printf("ru_maxrss from wait4, through peak_rss_run\n");
+    if (ours_flat)
+        std::printf(
+            "a ratio under 0: ours' store took no longer there than into %d lumps,\n"
+            "within this run's noise, while the floor's did\n",
+            base.lumps);
     if (floor_flat)
         std::printf(
             "floor flat: the floor's store took no longer there than into %d lumps,\n"

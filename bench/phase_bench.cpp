@@ -72,7 +72,7 @@ void time_writer_calls(WatchedFiles* files, WriterClock* clock) {
         WriterStep step = STEP_WRITES;
         if (call.call == FILE_FLUSH)
             step = clock->flushes++ == 0 ? STEP_FIRST_FLUSH : STEP_SECOND_FLUSH;
-        if (is_header_write(call)) step = STEP_HEADER;
+        if (is_switch_write(call, clock->flushes)) step = STEP_HEADER;
         if (call.call == FILE_TRUNCATE) step = STEP_TRIM;
         clock->spent[step] += bench_now() - clock->call_start;
     };
@@ -103,11 +103,11 @@ const char* const PHASE_NAMES[PHASE_COUNT] = {
     "make the lump: resample, quantise, pad",
     "  of that, the sounds that needed resampling",
     "open DOOM.WAD: lock, header, directory, record",
-    "plan (same-bytes check, ranges, new directory)",
-    "write the data and the directory",
-    "first sync (data and directory)",
-    "write the header",
-    "second sync (header)",
+    "plan (same-bytes check, ranges, directory or record)",
+    "write the data, and the directory or the record",
+    "first sync (data, directory or record)",
+    "write the switch (header, or the entry in place)",
+    "second sync (the switch)",
     "trim the free tail",
     "close DOOM.WAD",
 };

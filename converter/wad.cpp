@@ -22,6 +22,11 @@ namespace {
 constexpr uint64_t WAD_MAX_OFFSET = INT32_MAX;
 constexpr int COUNT_FIELD_OFFSET = 4;  // count and directory offset follow magic
 constexpr int HEADER_SWITCH_SIZE = 8;
+// A record is written into one of two places of its size right after its directory.
+constexpr size_t RECORD_PLACES = 2;
+// The unit a drive writes whole even when the power fails during the write; an entry's
+// offset and size are switched in place only when they lie inside one.
+constexpr uint64_t SECTOR_SIZE = 512;
 // Directory entries read at a time (64 KiB).
 constexpr int32_t DIRECTORY_READ_ENTRIES = 4096;
 constexpr char PWAD_MAGIC[] = "PWAD";
@@ -173,25 +178,36 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
     return true;
 }
 
+// Reads `bytes` record bytes at `at` when they lie in the file; false otherwise.
+bool read_record_bytes(const Wad& wad, uint64_t at, size_t bytes, std::vector<uint8_t>* record) {
+    std::string ignored;
+    record->resize(bytes);
+    return at + bytes <= wad.file_size && read_exactly(wad, at, record->data(), bytes, &ignored);
+}
+
 // Reads the record of free space after the directory, when there is one written for
 // it (`directory` is the directory's checksum); a file without one, or with anything
-// else there, has no space known to be free.
+// else there, has no space known to be free. Of a pair, the one written for this
+// directory is taken, in the first place or the second.
 void read_free_record(Wad* wad, WadHash directory) {
     const uint64_t at = wad->directory_offset + wad->entries.size() * uint64_t(WAD_ENTRY_SIZE);
-    std::vector<uint8_t> record(WAD_FREE_RECORD_HEADER_SIZE);
-    std::string ignored;
-    if (at + record.size() > wad->file_size ||
-        !read_exactly(*wad, at, record.data(), record.size(), &ignored))
-        return;
+    std::vector<uint8_t> record;
+    if (!read_record_bytes(*wad, at, WAD_FREE_RECORD_HEADER_SIZE, &record)) return;
     const long count = wad_free_record_count(record.data());
-    if (count < 0 || at + wad_free_record_size(size_t(count)) > wad->file_size) return;
-    record.resize(wad_free_record_size(size_t(count)));
-    if (!read_exactly(*wad, at + WAD_FREE_RECORD_HEADER_SIZE,
-                      record.data() + WAD_FREE_RECORD_HEADER_SIZE,
-                      record.size() - WAD_FREE_RECORD_HEADER_SIZE, &ignored))
+    if (count < 0) return;
+    const bool paired = wad_free_record_paired(record.data());
+    const size_t room = wad_free_record_size(size_t(count));
+    for (uint64_t place = at; place < at + (paired ? 2 * room : room); place += room) {
+        if (!read_record_bytes(*wad, place, room, &record)) return;
+        if (wad_free_record_count(record.data()) != count ||
+            wad_free_record_paired(record.data()) != paired ||
+            !wad_free_record_parse(record, directory, &wad->record))
+            continue;
+        wad->free_record_size = paired ? 2 * room : room;
+        wad->record_at = place;
+        wad->record_room = paired ? room : 0;
         return;
-    if (wad_free_record_parse(record, directory, &wad->record))
-        wad->free_record_size = record.size();
+    }
 }
 
 // Refuses a change while another program holds the file open: game engines take no
@@ -428,12 +444,19 @@ struct ReplacePlan {
     const std::vector<size_t>* named = nullptr;
     uint8_t repointed[HEADER_SWITCH_SIZE];
     std::vector<uint8_t> tail;
-    WadHash directory_hash;                  // of the new header's fields and directory
-    uint8_t old_switch[HEADER_SWITCH_SIZE];  // the header's count and directory offset now
-    uint8_t new_switch[HEADER_SWITCH_SIZE];  // and once switched
-    WadRanges free_after;                    // what the new record says is free
-    uint64_t written_size = 0;               // the file's size once everything is written
-    uint64_t cut_size = 0;                   // what to cut it to afterwards
+    WadHash directory_hash;  // of the new header's fields and directory
+    // The switch: the header's count and directory offset, or for a change switched in
+    // place the one named entry's offset and size; as they are now, and once switched.
+    uint64_t switch_at = COUNT_FIELD_OFFSET;
+    uint8_t old_switch[HEADER_SWITCH_SIZE];
+    uint8_t new_switch[HEADER_SWITCH_SIZE];
+    // Switched in place: the directory stays, and `tail` is the new record alone, for
+    // the place of the pair that the live record does not use, at record_at.
+    bool in_place = false;
+    uint64_t record_at = 0;
+    WadRanges free_after;       // what the new record says is free
+    uint64_t written_size = 0;  // the file's size once everything is written
+    uint64_t cut_size = 0;      // what to cut it to afterwards
     // The claim written into the live record first, when the change grows the file.
     std::vector<uint8_t> claim;
     uint64_t claim_offset = 0;
@@ -477,7 +500,7 @@ void plan_claim(const Wad& wad, const KnownFree& known, ReplacePlan* plan) {
                               ? known.claim.begin
                               : wad.file_size;
     plan->claim = wad_free_record_claim(wad.record.checksum, {from, plan->written_size});
-    plan->claim_offset = known.record.front().begin + WAD_FREE_RECORD_CLAIM_AT;
+    plan->claim_offset = wad.record_at + WAD_FREE_RECORD_CLAIM_AT;
 }
 
 // Plans the replacement from the open WAD's directory and free-space record alone. Only
@@ -522,7 +545,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
     freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
     // The directory and its record go in one piece; placing it splits one range at most.
     const uint64_t directory_size = plan->entry_count * uint64_t(WAD_ENTRY_SIZE);
-    const size_t record_size = wad_free_record_room(freed.size() + 1);
+    const size_t record_room = wad_free_record_room(freed.size() + 1);
+    const size_t record_size = RECORD_PLACES * record_room;
     plan->directory_offset = wad_ranges_first_fit(used, directory_size + record_size);
     const WadRange directory = {plan->directory_offset,
                                 plan->directory_offset + directory_size + record_size};
@@ -569,12 +593,81 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
     }
     plan->directory_hash = hash;
     const std::vector<uint8_t> record =
-        wad_free_record_bytes(plan->free_after, plan->cut_size, hash, record_size);
+        wad_free_record_bytes(plan->free_after, plan->cut_size, hash, record_room);
     plan->tail.insert(plan->tail.end(), record.begin(), record.end());
+    plan->tail.resize(plan->tail.size() + record_size - record_room);  // the second place
     le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
     le_put_u32(plan->old_switch + 4, wad.directory_offset);
     le_put_u32(plan->new_switch, uint32_t(plan->entry_count));
     le_put_u32(plan->new_switch + 4, uint32_t(plan->directory_offset));
+    plan_claim(wad, known, plan);
+    return true;
+}
+
+// A change of the one entry that holds a name, in a WAD whose record is one of a pair,
+// switched by that entry alone: the new data goes into free space, the new record into
+// the place of the pair that the live record does not use, and the entry's offset and
+// size, 8 bytes inside one sector, are the switch, as the header's are otherwise. The
+// directory stays where it is and is not written again. False, with nothing planned,
+// when the change does not qualify (a name held more than once or not at all, a record
+// alone or none, an entry across a sector's edge or inside another tool's saved
+// information, more free ranges than a record's place holds, a file past the format's
+// limits): the whole directory is then written anew.
+bool plan_in_place(const Wad& wad, const NameScan& scan, size_t data_size, ReplacePlan* plan) {
+    if (scan.named.size() != 1 || wad.record_room == 0) return false;
+    const size_t index = scan.named.front();
+    const WadEntry& entry = wad.entries[index];
+    const uint64_t field = wad.directory_offset + index * uint64_t(WAD_ENTRY_SIZE);
+    if (field % SECTOR_SIZE + HEADER_SWITCH_SIZE > SECTOR_SIZE ||
+        wad_ranges_overlap(wad.peer_kept, {{field, field + HEADER_SWITCH_SIZE}}))
+        return false;
+    const uint64_t directory_size = wad.entries.size() * uint64_t(WAD_ENTRY_SIZE);
+    const WadRange old_directory = {wad.directory_offset, wad.directory_offset + directory_size};
+    WadRanges kept = scan.kept;
+    for (const WadRange& range : wad.peer_kept) wad_ranges_add(&kept, range);
+    const WadRanges released = {{entry.offset, uint64_t(entry.offset) + entry.size}};
+    const KnownFree known =
+        known_free(wad, kept, entry.size > 0 ? released : WadRanges(), old_directory);
+    if (known.record.empty()) return false;
+    const WadRanges used = wad_ranges_without({{0, wad.file_size}}, known.free);
+    const uint64_t data_offset = wad_ranges_first_fit(used, data_size);
+    const WadRange data = {data_offset, data_offset + data_size};
+    if (data.end > WAD_MAX_OFFSET) return false;
+    // Freed by the change: the old lump, unless a kept one shares it.
+    WadRanges freed = entry.size > 0 ? wad_ranges_without(released, kept) : WadRanges();
+    freed.insert(freed.end(), known.free.begin(), known.free.end());
+    freed = wad_ranges_without(wad_ranges_merged(std::move(freed)), {data});
+    if (wad_free_record_size(freed.size()) > wad.record_room) return false;
+
+    plan->data_offset = data_offset;
+    plan->entry_count = wad.entries.size();
+    plan->directory_offset = wad.directory_offset;
+    plan->written_size = std::max(wad.file_size, data.end);
+    plan->cut_size = plan->written_size;
+    if (!freed.empty() && freed.back().end >= plan->written_size)
+        plan->cut_size =
+            std::max({freed.back().begin, scan.kept_reach, data.end, known.record.back().end});
+    // As when the directory moves, room for another directory and record stays.
+    if (plan->cut_size < plan->written_size)
+        plan->cut_size =
+            std::min(plan->written_size, plan->cut_size + directory_size + wad.free_record_size);
+    plan->free_after = wad_ranges_without(freed, {{plan->cut_size, UINT64_MAX}});
+
+    plan->named = &scan.named;
+    le_put_u32(plan->repointed, uint32_t(data_offset));
+    le_put_u32(plan->repointed + 4, uint32_t(data_size));
+    le_put_u32(plan->old_switch, entry.offset);
+    le_put_u32(plan->old_switch + 4, entry.size);
+    std::memcpy(plan->new_switch, plan->repointed, HEADER_SWITCH_SIZE);
+    plan->switch_at = field;
+    WadHash hash = wad.directory_hash;
+    wad_hash_change(&hash, index * (WAD_ENTRY_SIZE / HEADER_SWITCH_SIZE), plan->old_switch,
+                    plan->repointed);
+    plan->directory_hash = hash;
+    plan->in_place = true;
+    plan->record_at = wad.record_at == old_directory.end ? old_directory.end + wad.record_room
+                                                         : old_directory.end;
+    plan->tail = wad_free_record_bytes(plan->free_after, plan->cut_size, hash, wad.record_room);
     plan_claim(wad, known, plan);
     return true;
 }
@@ -621,35 +714,44 @@ int truncate_to(const Wad& wad, uint64_t size) {
 //   3 new directory (the old one       -                       the old WAD
 //     copied, the changed entries
 //     written over) and record after
-//     it, into free space
+//     it, into free space; switched
+//     in place, the new record alone
+//     into the pair's other place
 //   4 flush                            1-3                     the old WAD; what 1-3
 //                                                              wrote lies in space the
 //                                                              old record lists, claims
-//                                                              or that ends the file
-//   5 header: count and directory      -                       the old WAD or the new
-//     offset, one 8-byte write
+//                                                              or that ends the file,
+//                                                              or in the other place
+//   5 the switch, one 8-byte write:    -                       the old WAD or the new
+//     the header's count and
+//     directory offset, or switched
+//     in place the entry's offset
+//     and size
 //   6 flush                            5: the new WAD          the old WAD or the new
 //   7 cut the freed tail               - (needs no flush)      the new WAD, with or
 //                                                              without the freed tail
 //
 // Nothing the old directory refers to is written before step 5, and step 5 touches only
-// the header, so before it the old WAD is whole, and after it every byte the new header
-// points at is already durable. A failed flush ends the change: the kernel may have
-// dropped pages it could not write, so a later flush proves nothing of them. After a
-// failed step 4 the header is still the old one, durable since before the change, and
-// what was appended is cut off. After a failed step 5 or 6 the old header is written
-// back and flushed, and only once that flush succeeds is what was appended cut off:
-// until then the header on disk may be the new one, which points there. A record that a
-// cut or a crash left listing space past the file's end does not matter: the next change
-// believes nothing past the end.
+// the 8 bytes of the switch, so before it the old WAD is whole, and after it every byte
+// the new header or entry points at is already durable. A record is believed only beside
+// the very directory it was written for: before the switch the old record, after it the
+// new one; the other place of a pair is never believed for the directory it lies by. A
+// failed flush ends the change: the kernel may have dropped pages it could not write, so
+// a later flush proves nothing of them. After a failed step 4 the switch is still the old
+// one, durable since before the change, and what was appended is cut off. After a failed
+// step 5 or 6 the old switch is written back and flushed, and only once that flush
+// succeeds is what was appended cut off: until then the switch on disk may be the new
+// one, which points there. A record that a cut or a crash left listing space past the
+// file's end does not matter: the next change believes nothing past the end.
 //
 // What this asks of the hardware and the system: that a flush (fdatasync) returns only
 // once the bytes are on stable storage, which drives with a volatile write cache give
 // when they honour the cache flush the kernel sends (all current SATA, SAS and NVMe
-// drives do, unless the cache is set to ignore flushes); and that the header's 8 bytes,
-// which lie inside its first 512-byte sector, land whole or not at all. Drives write a
-// sector atomically, with or without a volatile cache, as their power-loss design
-// promises for the sector they report; the rest of the file may tear at any sector.
+// drives do, unless the cache is set to ignore flushes); and that the switch's 8 bytes,
+// which lie inside one 512-byte sector (the header's first, or the entry's, which
+// plan_in_place checks), land whole or not at all. Drives write a sector atomically,
+// with or without a volatile cache, as their power-loss design promises for the sector
+// they report; the rest of the file may tear at any sector.
 bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>& data,
             std::string* error) {
     const char* call = "write";
@@ -657,7 +759,9 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     if (!plan.claim.empty())
         failure = write_at(wad, plan.claim_offset, plan.claim.data(), plan.claim.size());
     if (failure == 0) failure = write_at(wad, plan.data_offset, data.data(), data.size());
-    if (failure == 0) failure = write_directory(wad, plan);
+    if (failure == 0)
+        failure = plan.in_place ? write_at(wad, plan.record_at, plan.tail.data(), plan.tail.size())
+                                : write_directory(wad, plan);
     if (failure == 0) {
         call = "flush";
         failure = flush(wad);
@@ -669,7 +773,7 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
         return false;
     }
     call = "write";
-    failure = write_at(wad, COUNT_FIELD_OFFSET, plan.new_switch, HEADER_SWITCH_SIZE);
+    failure = write_at(wad, plan.switch_at, plan.new_switch, HEADER_SWITCH_SIZE);
     if (failure == 0) {
         call = "flush";
         failure = flush(wad);
@@ -678,7 +782,7 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     *error = system_failure(call, wad, failure);
     // The header on disk may be either; put the old one back, and cut nothing until it
     // is known durable. These calls' own failures are not reported over the first one.
-    if (write_at(wad, COUNT_FIELD_OFFSET, plan.old_switch, HEADER_SWITCH_SIZE) == 0 &&
+    if (write_at(wad, plan.switch_at, plan.old_switch, HEADER_SWITCH_SIZE) == 0 &&
         flush(wad) == 0 && plan.written_size > wad.file_size)
         truncate_to(wad, wad.file_size);
     return false;
@@ -726,7 +830,9 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     if (unchanged) return true;
 
     ReplacePlan plan;
-    if (!plan_replacement(*wad, lump_name, &scan, data.size(), &plan, error)) return false;
+    if (!plan_in_place(*wad, scan, data.size(), &plan) &&
+        !plan_replacement(*wad, lump_name, &scan, data.size(), &plan, error))
+        return false;
     if (!commit(*wad, plan, data, error)) return false;
     // The change is on disk; the open WAD follows it.
     repoint(repointing(wad->entries, named, lump_name, plan.data_offset, data.size()),
@@ -734,10 +840,18 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
     wad->directory_offset = uint32_t(plan.directory_offset);
     wad->file_size = plan.written_size;
     wad->directory_hash = plan.directory_hash;
-    const size_t record_at = named.empty() ? size_t(WAD_ENTRY_SIZE) : 0;
-    const std::vector<uint8_t> record(plan.tail.begin() + long(record_at), plan.tail.end());
-    wad_free_record_parse(record, plan.directory_hash, &wad->record);
-    wad->free_record_size = record.size();
+    if (plan.in_place) {
+        wad_free_record_parse(plan.tail, plan.directory_hash, &wad->record);
+        wad->record_at = plan.record_at;
+    } else {
+        // The tail: an entry appended for a new name, then the pair's two places.
+        const size_t record_at = named.empty() ? size_t(WAD_ENTRY_SIZE) : 0;
+        const std::vector<uint8_t> record(plan.tail.begin() + long(record_at), plan.tail.end());
+        wad_free_record_parse(record, plan.directory_hash, &wad->record);
+        wad->free_record_size = record.size();
+        wad->record_room = record.size() / RECORD_PLACES;
+        wad->record_at = plan.directory_offset + plan.entry_count * uint64_t(WAD_ENTRY_SIZE);
+    }
     trim(wad, plan.cut_size);
     return true;
 }

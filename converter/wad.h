@@ -69,9 +69,13 @@ struct Wad {
     // on a little-endian machine, with no name carrying bytes after its NUL.
     bool entries_as_stored = false;
     // Read when opened for changing: what the record after the directory says (nothing
-    // without one), that record's size, and the space known to be free from it.
+    // without one), the bytes the record takes (both places of a pair), and the space
+    // known to be free from it. A paired record's live one lies at record_at, each of
+    // the two places record_room bytes long; record_room is 0 for a record alone.
     WadFreeRecord record;
     uint64_t free_record_size = 0;
+    uint64_t record_at = 0;
+    uint64_t record_room = 0;
     // The checksum of the header's fields and the directory's bytes, which a new
     // directory's record starts from.
     WadHash directory_hash;
@@ -125,12 +129,15 @@ bool wad_read_lump(const Wad& wad, int index, std::vector<uint8_t>* data, std::s
 // Points every entry named lump_name at new data (appending an entry when none has the
 // name), writing the data and a new directory, with the record of free space after it
 // (wad_space.h), into space known to be free or at the end of the file, flushing, then
-// switching the header over in one write and flushing again. Space the change frees is
+// switching the header over in one write and flushing again. The one entry that holds a
+// name, in a WAD whose record is of the pair kind, is switched in place instead: the data
+// and a new record (into the pair's other place) are written and flushed, then the
+// entry's offset and size in one write, flushed again. Space the change frees is
 // reused by later changes, and cut off where it ends the file; bytes that no directory
 // of the converter's ever used (another program's gap or trailer) are never written
 // over or cut. When every entry of the name holds exactly these bytes already, nothing
 // is written. On false the file holds the WAD it held before (free space may keep
-// abandoned bytes), or, only when the flush after the header switch and the rollback's
+// abandoned bytes), or, only when the flush after the switch and the rollback's
 // own flush both failed, perhaps the new one; *error names the failed call. The commit
 // protocol is set out in wad.cpp.
 bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t>& data,

@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr char RECORD_MARK[] = "WWSFREE2";  // 8 bytes, no NUL stored
+// 8 bytes each, no NUL stored: a record alone after its directory (as earlier versions
+// wrote them), and one of the pair that every record is now written into.
+constexpr char RECORD_MARK[] = "WWSFREE2";
+constexpr char PAIRED_RECORD_MARK[] = "WWSFREE3";
 constexpr size_t MARK_SIZE = 8;
 constexpr size_t COUNT_AT = 8;
 constexpr size_t LENGTH_AT = 12;
@@ -182,8 +185,12 @@ size_t wad_free_record_room(size_t ranges) {
     return wad_free_record_size(std::max<size_t>(steps, 1) * WAD_FREE_RECORD_SLOT_STEP);
 }
 
+bool wad_free_record_paired(const uint8_t* header) {
+    return memcmp(header, PAIRED_RECORD_MARK, MARK_SIZE) == 0;
+}
+
 long wad_free_record_count(const uint8_t* header) {
-    if (memcmp(header, RECORD_MARK, MARK_SIZE) != 0) return -1;
+    if (memcmp(header, RECORD_MARK, MARK_SIZE) != 0 && !wad_free_record_paired(header)) return -1;
     const uint32_t count = le_get_u32(header + COUNT_AT);
     return count <= WAD_FREE_RECORD_MAX_RANGES ? long(count) : -1;
 }
@@ -226,7 +233,7 @@ std::vector<uint8_t> wad_free_record_bytes(const WadRanges& free, uint64_t descr
     // Every slot is counted, the ones left over as empty ranges, so that the record's
     // whole size is known when a later change frees it.
     std::vector<uint8_t> record(capacity, 0);
-    memcpy(record.data(), RECORD_MARK, MARK_SIZE);
+    memcpy(record.data(), PAIRED_RECORD_MARK, MARK_SIZE);
     le_put_u32(record.data() + COUNT_AT, uint32_t(room));
     le_put_u32(record.data() + LENGTH_AT, uint32_t(std::min(described_length, LARGEST_OFFSET)));
     uint8_t* field = record.data() + WAD_FREE_RECORD_HEADER_SIZE;

@@ -57,7 +57,8 @@ bool wad_ranges_overlap(const WadRanges& a, const WadRanges& b);
 // used byte everything is free.
 uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size);
 
-// The record, written right after a directory of the converter's:
+// The record, written right after a directory of the converter's, in the first of two
+// places of its size there, or, by a change switched in place, in the other:
 //   an 8-byte mark, the count of range slots, the length of the file it describes (as
 //   the change leaves it, after its cut), a checksum, the claim, then each slot as a
 //   32-bit offset and size (size 0 for a slot left over).
@@ -66,7 +67,7 @@ uint64_t wad_ranges_first_fit(const WadRanges& used, uint64_t size);
 // only taken beside the very directory it was written for. Nothing it lists lies past
 // the length it describes.
 // The claim names the bytes a later change appends past the file's end before its
-// header switch, so that after a crash there they are known as this converter's own,
+// switch, so that after a crash there they are known as this converter's own,
 // never confused with another program's trailer appended later. A change writes it into
 // the live record, in place; its own check binds it to the record's checksum, so a torn
 // or stale claim is simply not believed.
@@ -115,6 +116,12 @@ size_t wad_free_record_room(size_t ranges);
 // The slot count a record's first WAD_FREE_RECORD_HEADER_SIZE bytes give, or -1 when
 // they are not a record's; the whole record is wad_free_record_size of it.
 long wad_free_record_count(const uint8_t* header);
+// True when those bytes begin one of a pair: a record written by this version lies in
+// the first of two places of its size right after its directory, or in the second (see
+// wad.cpp: a change that moves one lump switches its entry in place and writes its
+// record into the place the live one does not use). Its count is the same in both, so
+// the second is found from the first whichever of them is live.
+bool wad_free_record_paired(const uint8_t* header);
 // A record of free space, `capacity` bytes long (from wad_free_record_size), for the
 // directory whose checksum so far is `directory` (wad_hash_start and the directory's
 // bytes), describing a file of described_length bytes. Ranges at or past that length,

@@ -862,7 +862,7 @@ TEST_F(ConverterTest, ClosedStandardDescriptorsNeverBecomeDoomWad) {
 TEST_F(ConverterTest, ExtractionWaitsForAChangeInProgress) {
     const std::vector<uint8_t> installed = lump_encode(11025, tone(700, 31));
     for (HoldPoint point :
-         {HOLD_AT_FIRST_WRITE, HOLD_AT_FIRST_FLUSH, HOLD_AT_HEADER_WRITE, HOLD_AT_SECOND_FLUSH}) {
+         {HOLD_AT_FIRST_WRITE, HOLD_AT_FIRST_FLUSH, HOLD_AT_SWITCH_WRITE, HOLD_AT_SECOND_FLUSH}) {
         write_wad(lumps_);
         HeldReplacement install;
         ASSERT_TRUE(install.start("C:\\DOOM\\DOOM.WAD", "DSPISTOL", installed, point));

@@ -265,7 +265,7 @@ TEST_F(BackupTest, AReadThatFailsOrDisagreesWithTheSizeFailsTheCopy) {
 TEST_F(BackupTest, WaitsForAConverterChangingTheSourceAndCopiesTheWholeNewFile) {
     const std::vector<TestLump> lumps = {{"PLAYPAL", test_bytes(40000, 1)},
                                          {"DSPISTOL", test_bytes(30000, 2)}};
-    for (HoldPoint point : {HOLD_AT_FIRST_WRITE, HOLD_AT_HEADER_WRITE, HOLD_AT_SECOND_FLUSH}) {
+    for (HoldPoint point : {HOLD_AT_FIRST_WRITE, HOLD_AT_SWITCH_WRITE, HOLD_AT_SECOND_FLUSH}) {
         SCOPED_TRACE(hold_point_name(point));
         ASSERT_TRUE(write_host_file(tree.path("c/DOOM/DOOM.WAD"), build_wad_image(lumps)));
         HeldReplacement converter;

@@ -169,14 +169,15 @@ protected:
 };
 
 // How the clean-up after the failure fares: every call of it works, every one fails,
-// or only its first (putting the old header back, when the header was written).
+// or only its first (putting the old switch back, when the switch was written).
 enum RollbackFailure { ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS };
 
 // The calls of a replacement, described for a failure's row.
 std::string describe(const std::vector<FileCallSeen>& changes, size_t index) {
     if (index >= changes.size()) return "end";
     const FileCallSeen& call = changes[index];
-    return std::string(is_header_write(call) ? "header write" : file_call_name(call.call)) +
+    return std::string(index == switch_write_index(changes) ? "switch write"
+                                                            : file_call_name(call.call)) +
            " (call " + std::to_string(index + 1) + ")";
 }
 
@@ -187,11 +188,9 @@ TEST_F(WadCrashTest, AFullDiskAtAnyCallLeavesTheOldOrTheNewWad) {
         std::vector<FileCallSeen> changes;
         std::string error;
         ASSERT_TRUE(replace(scenario, &error, nullptr, &changes)) << scenario.what << ": " << error;
-        size_t header_write = changes.size();
-        for (size_t i = 0; i < changes.size(); ++i)
-            if (is_header_write(changes[i])) header_write = i;
-        ASSERT_LT(header_write + 1, changes.size()) << scenario.what << ": no header switch";
-        const size_t second_flush = header_write + 1;
+        const size_t switch_write = switch_write_index(changes);
+        ASSERT_LT(switch_write + 1, changes.size()) << scenario.what << ": no switch";
+        const size_t second_flush = switch_write + 1;
         for (size_t failing = 0; failing < changes.size(); ++failing) {
             for (RollbackFailure rollback :
                  {ROLLBACK_WORKS, ROLLBACK_FAILS, ROLLBACK_FIRST_CALL_FAILS}) {
@@ -209,7 +208,7 @@ TEST_F(WadCrashTest, AFullDiskAtAnyCallLeavesTheOldOrTheNewWad) {
                     return rollback == ROLLBACK_FIRST_CALL_FAILS && index == failing + 1 ? ENOSPC
                                                                                          : 0;
                 });
-                // Once the header is flushed the change stands: a failed clean-up
+                // Once the switch is flushed the change stands: a failed clean-up
                 // afterwards only leaves unused space behind.
                 if (failing > second_flush) {
                     EXPECT_TRUE(done) << row << ": " << error;
@@ -221,9 +220,9 @@ TEST_F(WadCrashTest, AFullDiskAtAnyCallLeavesTheOldOrTheNewWad) {
                     << row << ": " << error;
                 EXPECT_NE(std::string::npos, error.find(": No space left on device"))
                     << row << ": " << error;
-                // Only a failure at the header switch or after it, with the old header not
+                // Only a failure at the switch or after it, with the old switch not
                 // put back, may leave the new WAD behind.
-                const bool may_be_new = rollback_fails && failing >= header_write;
+                const bool may_be_new = rollback_fails && failing >= switch_write;
                 expect_valid(scenario, old_image, may_be_new ? HOLDS_EITHER : HOLDS_OLD, row);
                 if (!rollback_fails) {
                     EXPECT_EQ(old_image.size(), read_host_file(wad_path()).size()) << row;
@@ -276,7 +275,7 @@ TEST_F(WadCrashTest, AKillAtAnyCallLeavesTheOldOrTheNewWad) {
         std::string error;
         ASSERT_TRUE(replace(scenario, &error, nullptr, &changes)) << scenario.what << ": " << error;
 
-        bool header_written = false;
+        bool switched = false;
         // One more than the calls made: killed after the last one.
         for (size_t call = 0; call <= changes.size(); ++call) {
             const std::string row =
@@ -296,11 +295,11 @@ TEST_F(WadCrashTest, AKillAtAnyCallLeavesTheOldOrTheNewWad) {
             int status = 0;
             ASSERT_EQ(child, waitpid(child, &status, 0));
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << row;
-            // Killed before the header write is the old WAD; after it, the new one.
-            expect_valid(scenario, old_image, header_written ? HOLDS_NEW : HOLDS_OLD, row);
-            if (call < changes.size() && is_header_write(changes[call])) header_written = true;
+            // Killed before the switch is the old WAD; after it, the new one.
+            expect_valid(scenario, old_image, switched ? HOLDS_NEW : HOLDS_OLD, row);
+            if (call == switch_write_index(changes)) switched = true;
         }
-        EXPECT_TRUE(header_written) << scenario.what;
+        EXPECT_TRUE(switched) << scenario.what;
     }
 }
 

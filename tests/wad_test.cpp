@@ -471,8 +471,8 @@ void install_every_slot(uint32_t seed, std::string* error);
 
 // A freed tail is cut down to room for one more directory and record, never so far that
 // an empty lump would point past the end. A first change moves PAD to the end, freeing
-// its old place and the old directory; a second one shrinks PAD into that space, which
-// frees everything after it.
+// its old place and the old directory; a second one makes it too large for that space,
+// so it goes past the record; a third shrinks it into that space, which frees the tail.
 TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
     struct Case {
         const char* what;
@@ -492,9 +492,9 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
         if (c.marker_at_the_end)
             for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
         write_wad(image);
-        uint64_t before_second = 0;
-        for (size_t size : {300, 3}) {
-            before_second = read_host_file(wad_path()).size();
+        uint64_t before_last = 0;
+        for (size_t size : {300, 2000, 3}) {
+            before_last = read_host_file(wad_path()).size();
             Wad wad;
             std::string error;
             ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
@@ -509,7 +509,7 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
         uint64_t needed = wad.directory_offset + directory_bytes + wad.free_record_size;
         for (const WadEntry& entry : wad.entries)
             needed = std::max<uint64_t>(needed, uint64_t(entry.offset) + entry.size);
-        EXPECT_LT(size, before_second) << c.what << ": not cut";
+        EXPECT_LT(size, before_last) << c.what << ": not cut";
         EXPECT_LE(size, needed + directory_bytes + wad.free_record_size) << c.what;
         if (c.marker_at_the_end) {
             EXPECT_EQ(image.size(), wad.entries[4].offset) << c.what;
@@ -525,6 +525,7 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
 // number of changes; every lump reads as it should, and space the changes free is still
 // reused. A file without them is cut back as before.
 TEST_F(WadTest, BytesNoDirectoryEverUsedAreKeptThroughEveryChange) {
+    const size_t LARGEST_SOUND = 4000 + 97 * size_t(SLOT_FIRST + SLOT_COUNT - 1);  // as installed
     const std::vector<uint8_t> trailer = test_bytes(100, 40);
     std::vector<TestLump> lumps = game_like_lumps();
     lumps.insert(lumps.begin() + 1, {"GAP", test_bytes(500, 44)});
@@ -549,7 +550,10 @@ TEST_F(WadTest, BytesNoDirectoryEverUsedAreKeptThroughEveryChange) {
         install_every_slot(100 * pass, &error);
         const std::vector<uint8_t> file = read_host_file(wad_path());
         EXPECT_TRUE(kept(file)) << "pass " << pass;
-        EXPECT_LE(file.size(), after_first + lumps.size() * WAD_ENTRY_SIZE) << "pass " << pass;
+        // A sound that fits no freed space goes to the end, and its old place is free
+        // until a later one takes it: the file may hold up to one such sound more.
+        EXPECT_LE(file.size(), after_first + lumps.size() * WAD_ENTRY_SIZE + LARGEST_SOUND)
+            << "pass " << pass;
         const std::vector<TestLump> on_disk = lumps_on_disk();
         ASSERT_EQ(on_disk.size(), lumps.size()) << "pass " << pass;
         for (size_t i = 0; i < lumps.size(); ++i) {
@@ -810,6 +814,99 @@ TEST_F(WadTest, StoresIntoFreedSpaceKeepTheFileLength) {
                 EXPECT_EQ(lump.data, test_bytes(SOUND_SIZE, 300 + uint32_t(slot))) << slot;
             }
         }
+}
+
+// A change of the one entry that holds a name switches that entry in place once the WAD
+// carries a record of the pair kind: the header and the directory's place stay, and the
+// change writes its lump, a record and the entry's 8 bytes, not the directory. A name
+// held twice, or a record alone as earlier versions wrote it, has the directory written
+// anew, which leaves a pair, so the change after it is switched in place again.
+TEST_F(WadTest, AChangeOfOneEntryIsSwitchedInPlace) {
+    std::vector<TestLump> lumps = game_like_lumps();
+    for (int i = 0; i < 2000; ++i) lumps.push_back({"FILL" + std::to_string(i), {}});
+    lumps.push_back({"DSPISTOL", test_bytes(90, 7)});  // DSPISTOL twice
+    write_wad(build_wad_image(lumps));
+    const uint64_t directory_bytes = uint64_t(lumps.size()) * WAD_ENTRY_SIZE;
+    struct Case {
+        const char* what;
+        const char* name;
+        bool old_record_alone;  // the record after the directory marked as earlier versions did
+        bool in_place;
+        // clang-format off
+    } cases[] = {
+        {"a directory written anew: no record yet",  "DSSHOTGN", false, false},
+        {"one entry",                                "DSSHOTGN", false, true},
+        {"one entry again, the record's other place", "DSPLASMA", false, true},
+        {"a name held twice",                        "DSPISTOL", false, false},
+        {"one entry after that",                     "DSPLASMA", false, true},
+        {"a record alone, as earlier versions wrote", "DSSHOTGN", true,  false},
+        {"one entry after that",                     "DSPLASMA", false, true},
+    };
+    // clang-format on
+    uint32_t seed = 100;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> before = read_host_file(wad_path());
+        if (c.old_record_alone) {
+            const size_t record =
+                le_value(before, 8) + size_t(le_value(before, 4)) * WAD_ENTRY_SIZE;
+            ASSERT_EQ(0, std::memcmp(before.data() + record, "WWSFREE3", 8)) << c.what;
+            std::memcpy(before.data() + record, "WWSFREE2", 8);
+            write_wad(before);
+        }
+        WatchedFiles counted;
+        Wad wad;
+        std::string error;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error, counted)) << error;
+        const std::vector<uint8_t> data = test_bytes(500, ++seed);
+        ASSERT_TRUE(wad_replace_lump(&wad, c.name, data, &error)) << c.what << ": " << error;
+        wad.file.close();
+        const std::vector<uint8_t> after = read_host_file(wad_path());
+        EXPECT_EQ(c.in_place, le_value(after, 8) == le_value(before, 8)) << c.what;
+        if (c.in_place) {
+            EXPECT_LT(bytes_written(counted), directory_bytes / 4) << c.what;
+        } else {
+            EXPECT_GT(bytes_written(counted), directory_bytes) << c.what;
+        }
+        for (TestLump& lump : lumps)
+            if (lump.name == c.name) lump.data = data;
+        const std::vector<TestLump> on_disk = lumps_on_disk();
+        ASSERT_EQ(lumps.size(), on_disk.size()) << c.what;
+        for (size_t i = 0; i < lumps.size(); ++i) {
+            EXPECT_EQ(lumps[i].name, on_disk[i].name) << c.what;
+            EXPECT_EQ(lumps[i].data, on_disk[i].data) << c.what << ", " << lumps[i].name;
+        }
+    }
+}
+
+// An entry whose offset and size would cross a sector's edge is never switched in place:
+// a power cut could land half of the 8 bytes. The first store, with no free space to
+// take, appends its lump and then the directory, so its size sets where the directory
+// and the entry fall.
+TEST_F(WadTest, AnEntryAcrossASectorEdgeHasTheDirectoryWrittenAnew) {
+    const std::vector<TestLump> lumps = small_lumps();
+    const std::vector<uint8_t> image = build_wad_image(lumps);
+    const size_t shotgun = 1;            // DSSHOTGN's index
+    for (size_t edge_at : {504, 508}) {  // where in its sector the entry's 8 bytes start
+        write_wad(image);
+        const size_t field = image.size() + 1000 + shotgun * WAD_ENTRY_SIZE;
+        const size_t size = 1000 + (edge_at + 512 - field % 512) % 512;
+        std::string error;
+        {
+            Wad wad;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(size, 8), &error)) << error;
+            ASSERT_EQ(image.size() + size, wad.directory_offset) << edge_at;
+        }
+        const uint32_t directory = le_value(read_host_file(wad_path()), 8);
+        ASSERT_EQ(edge_at, (directory + shotgun * WAD_ENTRY_SIZE) % 512);
+        Wad wad;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(20, 9), &error)) << error;
+        wad.file.close();
+        const bool in_place = le_value(read_host_file(wad_path()), 8) == directory;
+        EXPECT_EQ(edge_at == 504, in_place) << "the entry's bytes start at " << edge_at;
+        EXPECT_EQ(lumps_on_disk()[shotgun].data, test_bytes(20, 9)) << edge_at;
+    }
 }
 
 // Sizes as sounds of mixed rates come out, larger than the lumps they replace: with

@@ -44,7 +44,7 @@ bool is_hold_point(HoldPoint point, const FileCallSeen& call, int flushes_before
     switch (point) {
     case HOLD_AT_FIRST_WRITE: return call.call == FILE_WRITE;
     case HOLD_AT_FIRST_FLUSH: return call.call == FILE_FLUSH && flushes_before == 0;
-    case HOLD_AT_HEADER_WRITE: return is_header_write(call);
+    case HOLD_AT_SWITCH_WRITE: return is_switch_write(call, flushes_before);
     case HOLD_AT_SECOND_FLUSH: return call.call == FILE_FLUSH && flushes_before == 1;
     }
     return false;
@@ -87,7 +87,7 @@ const char* hold_point_name(HoldPoint point) {
     switch (point) {
     case HOLD_AT_FIRST_WRITE: return "first write";
     case HOLD_AT_FIRST_FLUSH: return "first flush";
-    case HOLD_AT_HEADER_WRITE: return "header write";
+    case HOLD_AT_SWITCH_WRITE: return "switch write";
     case HOLD_AT_SECOND_FLUSH: return "second flush";
     }
     return "unknown point";

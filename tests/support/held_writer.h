@@ -12,11 +12,12 @@
 #include "converter/wad.h"
 
 // Where in a replacement the child stops: just before the writer's first write, its
-// first flush, the header switch, or the flush after it.
+// first flush, the switch (the header, or the one entry a change switches in place), or
+// the flush after it.
 enum HoldPoint {
     HOLD_AT_FIRST_WRITE,
     HOLD_AT_FIRST_FLUSH,
-    HOLD_AT_HEADER_WRITE,
+    HOLD_AT_SWITCH_WRITE,
     HOLD_AT_SECOND_FLUSH
 };
 const char* hold_point_name(HoldPoint point);

@@ -7,8 +7,7 @@ namespace {
 
 HostFiles& real() { return host_system_files(); }
 
-constexpr uint64_t HEADER_SWITCH_OFFSET = 4;
-constexpr size_t HEADER_SWITCH_SIZE = 8;
+constexpr size_t SWITCH_SIZE = 8;
 
 }  // namespace
 
@@ -50,9 +49,17 @@ bool file_call_changes(FileCall call) {
     }
 }
 
-bool is_header_write(const FileCallSeen& seen) {
-    return seen.call == FILE_WRITE && seen.offset == HEADER_SWITCH_OFFSET &&
-           seen.count == HEADER_SWITCH_SIZE;
+bool is_switch_write(const FileCallSeen& seen, int flushes_before) {
+    return seen.call == FILE_WRITE && flushes_before == 1 && seen.count == SWITCH_SIZE;
+}
+
+size_t switch_write_index(const std::vector<FileCallSeen>& changes) {
+    int flushes = 0;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (is_switch_write(changes[i], flushes)) return i;
+        if (changes[i].call == FILE_FLUSH) ++flushes;
+    }
+    return changes.size();
 }
 
 std::vector<FileCallSeen> WatchedFiles::changes() const {

@@ -40,8 +40,12 @@ struct FileCallSeen {
     uint64_t offset = 0;  // of a read, write or copy's target; the size of a truncate
     size_t count = 0;     // bytes of a read, write or copy
 };
-// The header switch: the 8 bytes of lump count and directory offset at offset 4.
-bool is_header_write(const FileCallSeen& seen);
+// The switch: the first write of 8 bytes after a change's first flush, with
+// `flushes_before` flushes seen before it: the header's lump count and directory offset,
+// or the offset and size of the one entry a change switches in place.
+bool is_switch_write(const FileCallSeen& seen, int flushes_before);
+// The index in `changes` of a change's switch, or changes.size() when it has none.
+size_t switch_write_index(const std::vector<FileCallSeen>& changes);
 
 class WatchedFiles : public HostFiles {
 public:
