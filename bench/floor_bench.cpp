@@ -20,8 +20,9 @@
 //   tail, which the floor never makes, with what one cut costs on this file system and
 //   its mount options.
 // - Scaling: one store of a small sound into synthetic WADs of 100 to 1,000,000 lumps,
-//   the second store (the WAD then carries the converter's free-space record), against
-//   the floor writing a directory of the same size: the whole store, and what each lump
+//   the second store (the WAD then carries the converter's free-space record, and the
+//   store is switched in place: it reads the directory and writes none), against the
+//   floor writing a directory of the same size: the whole store, and what each lump
 //   adds to it past the 100-lump WAD's store, which is the fixed cost (the start, the
 //   sound); and the converter's peak memory against its directory.
 
