@@ -610,21 +610,22 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
 // size, 8 bytes inside one sector, are the switch, as the header's are otherwise. The
 // directory stays where it is and is not written again. False, with nothing planned,
 // when the change does not qualify (a name held more than once or not at all, a record
-// alone or none, an entry across a sector's edge or inside another tool's saved
-// information, more free ranges than a record's place holds, a file past the format's
-// limits): the whole directory is then written anew.
+// alone or none, an entry across a sector's edge or inside a lump or another tool's
+// saved information, more free ranges than a record's place holds, a file past the
+// format's limits): the whole directory is then written anew.
 bool plan_in_place(const Wad& wad, const NameScan& scan, size_t data_size, ReplacePlan* plan) {
     if (scan.named.size() != 1 || wad.record_room == 0) return false;
     const size_t index = scan.named.front();
     const WadEntry& entry = wad.entries[index];
     const uint64_t field = wad.directory_offset + index * uint64_t(WAD_ENTRY_SIZE);
-    if (field % SECTOR_SIZE + HEADER_SWITCH_SIZE > SECTOR_SIZE ||
-        wad_ranges_overlap(wad.peer_kept, {{field, field + HEADER_SWITCH_SIZE}}))
-        return false;
+    if (field % SECTOR_SIZE + HEADER_SWITCH_SIZE > SECTOR_SIZE) return false;
     const uint64_t directory_size = wad.entries.size() * uint64_t(WAD_ENTRY_SIZE);
     const WadRange old_directory = {wad.directory_offset, wad.directory_offset + directory_size};
     WadRanges kept = scan.kept;
     for (const WadRange& range : wad.peer_kept) wad_ranges_add(&kept, range);
+    // A lump of the file, or another tool's saved data, that takes in those 8 bytes
+    // would change with them: such a directory is left as it is.
+    if (wad_ranges_overlap(kept, {{field, field + HEADER_SWITCH_SIZE}})) return false;
     const WadRanges released = {{entry.offset, uint64_t(entry.offset) + entry.size}};
     const KnownFree known =
         known_free(wad, kept, entry.size > 0 ? released : WadRanges(), old_directory);
