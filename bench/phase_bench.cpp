@@ -46,7 +46,7 @@ constexpr char WAV_ONLY_CONVERTER[] = WWS_BUILD_DIR "/dmaud_wav_only";
 enum WriterStep {
     STEP_WRITES,
     STEP_FIRST_FLUSH,
-    STEP_HEADER,
+    STEP_SWITCH,
     STEP_SECOND_FLUSH,
     STEP_TRIM,
     STEP_COUNT
@@ -72,7 +72,7 @@ void time_writer_calls(WatchedFiles* files, WriterClock* clock) {
         WriterStep step = STEP_WRITES;
         if (call.call == FILE_FLUSH)
             step = clock->flushes++ == 0 ? STEP_FIRST_FLUSH : STEP_SECOND_FLUSH;
-        if (is_switch_write(call, clock->flushes)) step = STEP_HEADER;
+        if (is_switch_write(call, clock->flushes)) step = STEP_SWITCH;
         if (call.call == FILE_TRUNCATE) step = STEP_TRIM;
         clock->spent[step] += bench_now() - clock->call_start;
     };
@@ -89,7 +89,7 @@ enum Phase {
     PHASE_PLAN,
     PHASE_WRITE,
     PHASE_FIRST_SYNC,
-    PHASE_HEADER,
+    PHASE_SWITCH,
     PHASE_SECOND_SYNC,
     PHASE_TRIM,
     PHASE_CLOSE,
@@ -187,7 +187,7 @@ bool store_all(const fs::path& drive, Phases* phases, int* resampled) {
         (*phases)[PHASE_WRITE] +=
             replace_end - replace_start - plan - in_calls + calls.spent[STEP_WRITES];
         (*phases)[PHASE_FIRST_SYNC] += calls.spent[STEP_FIRST_FLUSH];
-        (*phases)[PHASE_HEADER] += calls.spent[STEP_HEADER];
+        (*phases)[PHASE_SWITCH] += calls.spent[STEP_SWITCH];
         (*phases)[PHASE_SECOND_SYNC] += calls.spent[STEP_SECOND_FLUSH];
         (*phases)[PHASE_TRIM] += calls.spent[STEP_TRIM];
         mark = bench_now();

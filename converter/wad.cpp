@@ -162,7 +162,8 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
                          dos_printable(wad_entry_name(entry).c_str()) + ") lies outside the file";
                 return false;
             }
-            // The header is rewritten on every change, so no lump may share its bytes.
+            // A change that moves the directory rewrites the header, so no lump may share its
+            // bytes.
             if (lump_size > 0 && offset < WAD_HEADER_SIZE) {
                 *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
                          dos_printable(wad_entry_name(entry).c_str()) + ") overlaps the header";
@@ -503,6 +504,23 @@ void plan_claim(const Wad& wad, const KnownFree& known, ReplacePlan* plan) {
     plan->claim_offset = wad.record_at + WAD_FREE_RECORD_CLAIM_AT;
 }
 
+// Where the trim cuts the file once plan->free_after and plan->written_size are set: at a
+// free stretch that ends the file, never below `needed` (what the file must still hold),
+// and with `room` bytes of it kept, room for another directory and record like the
+// change's: the next change puts its own there, into blocks the file already has, and
+// its flush writes bytes alone, with no block to allocate and no new length to journal.
+// The file then keeps its length from change to change. The record describes the file
+// as the cut leaves it, so what lies past the cut is taken out of the free list.
+void plan_cut(uint64_t needed, uint64_t room, ReplacePlan* plan) {
+    plan->cut_size = plan->written_size;
+    if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size) {
+        const uint64_t cut = std::max(plan->free_after.back().begin, needed);
+        plan->cut_size = cut < plan->written_size ? std::min(plan->written_size, cut + room)
+                                                  : plan->written_size;
+    }
+    plan->free_after = wad_ranges_without(plan->free_after, {{plan->cut_size, UINT64_MAX}});
+}
+
 // Plans the replacement from the open WAD's directory and free-space record alone. Only
 // space known to be free is written to, or the end of the file: everything else there is
 // the old WAD's or belongs to no lump of this converter's (another program's gap or
@@ -556,19 +574,8 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
     }
     plan->free_after = wad_ranges_without(freed, {directory});
     plan->written_size = std::max({wad.file_size, data.end, directory.end});
-    plan->cut_size = plan->written_size;
-    if (!plan->free_after.empty() && plan->free_after.back().end >= plan->written_size)
-        plan->cut_size = std::max({plan->free_after.back().begin, kept_reach, data.end,
-                                   plan->directory_offset + directory_size});
-    // Of a freed tail, room for another directory and record like these stays: the next
-    // change puts its own there, into blocks the file already has, and its flush writes
-    // bytes alone, with no block to allocate and no new length to journal. The file then
-    // keeps its length from change to change.
-    if (plan->cut_size < plan->written_size)
-        plan->cut_size =
-            std::min(plan->written_size, plan->cut_size + directory_size + record_size);
-    // The record describes the file as the cut leaves it, and lists nothing past that.
-    plan->free_after = wad_ranges_without(plan->free_after, {{plan->cut_size, UINT64_MAX}});
+    plan_cut(std::max({kept_reach, data.end, plan->directory_offset + directory_size}),
+             directory_size + record_size, plan);
 
     // The new directory's checksum from the old one's: the header's fields, each named
     // entry's offset and size, and an entry appended for a new name.
@@ -644,15 +651,9 @@ bool plan_in_place(const Wad& wad, const NameScan& scan, size_t data_size, Repla
     plan->entry_count = wad.entries.size();
     plan->directory_offset = wad.directory_offset;
     plan->written_size = std::max(wad.file_size, data.end);
-    plan->cut_size = plan->written_size;
-    if (!freed.empty() && freed.back().end >= plan->written_size)
-        plan->cut_size =
-            std::max({freed.back().begin, scan.kept_reach, data.end, known.record.back().end});
-    // As when the directory moves, room for another directory and record stays.
-    if (plan->cut_size < plan->written_size)
-        plan->cut_size =
-            std::min(plan->written_size, plan->cut_size + directory_size + wad.free_record_size);
-    plan->free_after = wad_ranges_without(freed, {{plan->cut_size, UINT64_MAX}});
+    plan->free_after = std::move(freed);
+    plan_cut(std::max({scan.kept_reach, data.end, known.record.back().end}),
+             directory_size + wad.free_record_size, plan);
 
     plan->named = &scan.named;
     le_put_u32(plan->repointed, uint32_t(data_offset));
@@ -768,7 +769,7 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
         failure = flush(wad);
     }
     if (failure != 0) {
-        // The header was never touched: the old one is durable, so what was appended can go.
+        // The switch was never touched: the old one is durable, so what was appended can go.
         if (plan.written_size > wad.file_size) truncate_to(wad, wad.file_size);
         *error = system_failure(call, wad, failure);
         return false;
@@ -781,7 +782,7 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     }
     if (failure == 0) return true;
     *error = system_failure(call, wad, failure);
-    // The header on disk may be either; put the old one back, and cut nothing until it
+    // The switch on disk may be either; put the old one back, and cut nothing until it
     // is known durable. These calls' own failures are not reported over the first one.
     if (write_at(wad, plan.switch_at, plan.old_switch, HEADER_SWITCH_SIZE) == 0 &&
         flush(wad) == 0 && plan.written_size > wad.file_size)
