@@ -23,12 +23,12 @@ struct SoundSource {
 // The samples of a sound held whole in memory, from the first; `sound` must outlive it.
 SampleReader sample_reader_of(const std::vector<float>& sound);
 
-// A writer appending to *samples, each sample turned into T by `convert`.
-template <typename T, T (*convert)(float)>
+// A writer appending to *samples, the samples of each piece turned into T by `convert`.
+template <typename T, void (*convert)(const float* from, size_t count, T* to)>
 SampleWriter sample_appender(std::vector<T>* samples) {
     return [samples](const float* from, size_t count) {
         const size_t at = samples->size();
         samples->resize(at + count);
-        for (size_t i = 0; i < count; ++i) (*samples)[at + i] = convert(from[i]);
+        convert(from, count, samples->data() + at);
     };
 }

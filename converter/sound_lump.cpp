@@ -103,16 +103,31 @@ float lump_level(uint8_t sample) {
     return float((double(sample) - SOUND_HALF_SCALE) / SOUND_HALF_SCALE);
 }
 
+void lump_quantise_samples(const float* from, size_t count, uint8_t* to) {
+    // In float, with no branch, so that the compiler does several samples at a time (this
+    // file is built to let it): scaled by 128, which is exact, the sample's floor and the
+    // fraction above it are exact too, and rounding half up is whole + (fraction >= 0.5).
+    // Clamped first to just past full scale, where every value stays exact and converts.
+    constexpr float BEYOND_SCALE = 129.0f;
+    for (size_t i = 0; i < count; ++i) {
+        float scaled = from[i] * float(SOUND_HALF_SCALE);
+        const bool number = scaled == scaled;
+        scaled = scaled > -BEYOND_SCALE ? scaled : -BEYOND_SCALE;
+        scaled = scaled < BEYOND_SCALE ? scaled : BEYOND_SCALE;
+        int whole = int(scaled);
+        whole -= float(whole) > scaled ? 1 : 0;
+        const float fraction = scaled - float(whole);
+        int level = whole + int(SOUND_HALF_SCALE) + (fraction >= 0.5f ? 1 : 0);
+        level = level > 0 ? level : 0;
+        level = level < SOUND_MAX_LEVEL ? level : SOUND_MAX_LEVEL;
+        to[i] = number ? uint8_t(level) : SOUND_SILENCE;
+    }
+}
+
 uint8_t lump_quantise(float value) {
-    if (std::isnan(value)) return SOUND_SILENCE;
-    // libsndfile reads 8-bit sample u as (u - 128) / 128, so this gives u back exactly.
-    const double level = double(value) * SOUND_HALF_SCALE + SOUND_HALF_SCALE;
-    if (level <= 0.0) return 0;
-    if (level >= SOUND_MAX_LEVEL) return SOUND_MAX_LEVEL;
-    // Rounds half up as lround does for a positive level, without its library call per
-    // sample: the fraction left by the whole part is exact in a double of this size.
-    const int whole = int(level);
-    return uint8_t(whole + (level - whole >= 0.5 ? 1 : 0));
+    uint8_t sample = 0;
+    lump_quantise_samples(&value, 1, &sample);
+    return sample;
 }
 
 namespace {
@@ -220,7 +235,7 @@ bool lump_from_source(const SoundSource& source, size_t frames, std::vector<uint
     int target = 0;
     size_t length = 0;
     if (!lump_stream_at_target_rate(source, LUMP_FORMAT_DMX, &target,
-                                    sample_appender<uint8_t, lump_quantise>(&made), &length, error))
+                                    sample_appender<uint8_t, lump_quantise_samples>(&made), &length, error))
         return false;
     // A sound that resampled down to nothing still becomes a (silent) playable lump.
     made.resize(LUMP_FRONT + length);

@@ -101,6 +101,8 @@ std::vector<uint8_t> lump_encode(uint16_t rate, const std::vector<uint8_t>& samp
 // One sample from the -1..1 float scale to 8-bit unsigned, rounded, clamped at full
 // scale (never wrapping); NaN becomes silence.
 uint8_t lump_quantise(float value);
+// lump_quantise of `count` samples, into `to`.
+void lump_quantise_samples(const float* from, size_t count, uint8_t* to);
 // An 8-bit unsigned sample on the float scale, as libsndfile reads one; lump_quantise
 // gives it back exactly.
 float lump_level(uint8_t sample);

@@ -39,6 +39,14 @@ int16_t wav_lump_quantise(float value) {
     return int16_t(int(above) + WAV_MIN_LEVEL);
 }
 
+namespace {
+
+void wav_lump_quantise_samples(const float* from, size_t count, int16_t* to) {
+    std::transform(from, from + count, to, wav_lump_quantise);
+}
+
+}  // namespace
+
 bool wav_lump_from_source(const SoundSource& source, size_t frames, std::vector<uint8_t>* lump,
                           std::string* error) {
     std::vector<int16_t> samples;
@@ -46,7 +54,7 @@ bool wav_lump_from_source(const SoundSource& source, size_t frames, std::vector<
     int target = 0;
     size_t length = 0;
     if (!lump_stream_at_target_rate(source, LUMP_FORMAT_WAV, &target,
-                                    sample_appender<int16_t, wav_lump_quantise>(&samples), &length,
+                                    sample_appender<int16_t, wav_lump_quantise_samples>(&samples), &length,
                                     error))
         return false;
     samples.resize(length);

@@ -186,21 +186,52 @@ TEST(SoundLumpEncode, DecodeGivesBackTheSamplesAndEncodeTheLump) {
     }
 }
 
-TEST(SoundLumpQuantise, RoundsAndClampsAtFullScale) {
+struct QuantiseRow {
+    float value;
+    uint8_t sample;
+};
+
+// Full scale, halves, NaN and infinities, and values a float short of a half (of the
+// level 254.5 too), where a rounding that adds 0.5 in float would carry them up: there
+// 0.5 - 2^-25 + 0.5 is 1.0.
+std::vector<QuantiseRow> quantise_rows() {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Row {
-        float value;
-        uint8_t sample;
-        // clang-format off
-    } rows[] = {
+    const float below_half = std::nextafter(0.5f, 0.0f);
+    const float below_minus_half = std::nextafter(-0.5f, -1.0f);
+    const float below_254_and_a_half = std::nextafter(126.5f, 0.0f);
+    // clang-format off
+    return {
         {0.0f, 128},     {1.0f, 255},          {-1.0f, 0},          {1.5f, 255},
         {-1.5f, 0},      {127.0f / 128, 255},  {126.4f / 128, 254}, {0.5f / 128, 129},
         {-0.5f / 128, 128}, {-0.51f / 128, 127}, {0.49f / 128, 128}, {nan, 128},         {inf, 255},
         {-inf, 0},       {32767.0f / 32768, 255}, {-32768.0f / 32768, 0},
+        {below_half / 128, 128}, {below_minus_half / 128, 127}, {below_254_and_a_half / 128, 254},
+        {-1e-30f, 128},  {-1e-45f, 128},       {3e38f, 255},        {-3e38f, 0},
     };
     // clang-format on
-    for (const Row& row : rows) EXPECT_EQ(lump_quantise(row.value), row.sample) << row.value;
+}
+
+TEST(SoundLumpQuantise, RoundsAndClampsAtFullScale) {
+    for (const QuantiseRow& row : quantise_rows())
+        EXPECT_EQ(lump_quantise(row.value), row.sample) << row.value;
+}
+
+// A sound's samples are quantised a piece at a time, several at once: each row's value,
+// at every position of a long piece, gives what it gives alone.
+TEST(SoundLumpQuantise, APieceIsQuantisedAsItsSamplesOneByOne) {
+    const std::vector<QuantiseRow> rows = quantise_rows();
+    std::vector<float> piece;
+    std::vector<uint8_t> expected;
+    for (size_t shift = 0; shift < 40; ++shift) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            piece.push_back(rows[(i + shift) % rows.size()].value);
+            expected.push_back(rows[(i + shift) % rows.size()].sample);
+        }
+    }
+    std::vector<uint8_t> quantised(piece.size());
+    lump_quantise_samples(piece.data(), piece.size(), quantised.data());
+    EXPECT_EQ(quantised, expected);
 }
 
 TEST(SoundLumpQuantise, EveryEightBitLevelComesBackExactly) {
