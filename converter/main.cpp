@@ -9,6 +9,8 @@
 #include "platform/dos_names.h"
 #include "platform/lump_format_setting.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -156,6 +158,10 @@ int new_pwad(const char* file_name) {
 int main(int argc, char** argv) {
     // Before anything is opened: a closed stderr must not become the WAD's descriptor.
     if (!process_prepare()) return EXIT_FAILED;
+    // One job, then the process ends: memory freed on the way (the resampler's tables,
+    // the sound's pieces) is kept for what comes next instead of being handed back to the
+    // system, which would only fault it in again a page at a time.
+    mallopt(M_TRIM_THRESHOLD, -1);
     // -q counts wherever it stands after the first argument, so that even a usage error
     // is silent; in the file's place it is taken as the switch with the file left out.
     for (int i = 2; i < argc; ++i) {
