@@ -2,7 +2,8 @@
 // program doing only the file work a crash-safe store must do (one write of the lump's
 // size plus the directory's at the end, a flush, the header's 8 bytes, a flush). Both
 // run side by side on the build tree's file system, in interleaved rounds on fresh,
-// synced copies; every figure is a median of those rounds.
+// synced copies; every figure is a median of those rounds, each ratio judged the median
+// of the rounds' own ratios.
 // - 61 slots into freedoom1.wad, for the demo's sounds and for real sound files:
 //   DMAUD.EXE's 61 stores, the floor's 61 runs with the sizes of the lumps ours stored,
 //   and DeuTex's 61 builds and merges of the same sounds. The real sounds twice: as WAV
@@ -51,7 +52,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int ROUNDS = 7;         // of the 61-slot sets
+constexpr int ROUNDS = 11;        // of the 61-slot sets
 constexpr int SCALE_ROUNDS = 15;  // of the synthetic WADs
 constexpr double GOAL_DEMO_RATIO = 1.3;
 constexpr double GOAL_REAL_RATIO = 2.5;
@@ -298,8 +299,11 @@ void print_set(const SlotSet& set, double goal) {
     for (const DeutexTimes& times : set.deutex_times) deutex.push_back(times.total);
     const bool with_deutex = set.deutex && !deutex.empty();
     if (with_deutex) print_row("DeuTex (one build, one merge)", bench_median(deutex));
-    std::printf("  ours / floor   %6.3f (goal at most %.1f): %s\n", ours / floor, goal,
-                bench_verdict(ours / floor <= goal));
+    // Ours and the floor run one right after the other in each round: the median of the
+    // rounds' own ratios is the figure judged, the ratio of the two medians shown beside it.
+    const double ratio = bench_median_ratio(set.ours, set.floor);
+    std::printf("  ours / floor   %6.3f, of the medians %.3f (goal at most %.1f): %s\n", ratio,
+                ours / floor, goal, bench_verdict(ratio <= goal));
     if (with_deutex) {
         std::printf("  ours / DeuTex  %6.3f\n", ours / bench_median(deutex));
         std::printf("  floor / DeuTex %6.3f\n", floor / bench_median(deutex));

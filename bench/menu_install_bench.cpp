@@ -248,12 +248,9 @@ int main() {
         for (double seconds : menu) std::printf(" %.3f s", seconds);
         std::printf("\nconverter runs alone, %zu runs:", alone.size());
         for (double seconds : alone) std::printf(" %.3f s", seconds);
-        // Each run's two installations come one right after the other, so the ratio of
-        // each pair holds the machine's speed alike on both sides; their median is the
-        // figure judged, the ratio of the two medians shown beside it.
-        std::vector<double> pairs;
-        for (size_t i = 0; i < menu.size(); ++i) pairs.push_back(menu[i] / alone[i]);
-        const double ratio = bench_median(pairs);
+        // Each run's two installations come one right after the other: the median of the
+        // runs' own ratios is the figure judged, the ratio of the two medians shown beside it.
+        const double ratio = bench_median_ratio(menu, alone);
         std::printf(
             "\nmedians %.3f s / %.3f s = %.3f; median of the runs' own ratios %.3f "
             "(goal at most %.2f: %s)\n",

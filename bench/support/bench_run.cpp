@@ -70,6 +70,13 @@ double bench_median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double bench_median_ratio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+        ratios.push_back(ours[i] / theirs[i]);
+    return bench_median(ratios);
+}
+
 const char* bench_verdict(bool met) { return met ? "met" : "MISSED"; }
 
 bool bench_make_drive(const fs::path& top, const std::string& wad) {

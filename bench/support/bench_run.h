@@ -28,6 +28,10 @@ long bench_run_peak_kb(const std::vector<std::string>& args,
 
 // The middle value (the upper one of an even count); 0 for none.
 double bench_median(std::vector<double> values);
+// The median of ours[i] / theirs[i], two figures measured one right after the other in
+// the same round: each pair holds the machine's speed alike on both sides, which drifts
+// from round to round here. 0 for none.
+double bench_median_ratio(const std::vector<double>& ours, const std::vector<double>& theirs);
 // "met" or "MISSED".
 const char* bench_verdict(bool met);
 
