@@ -235,7 +235,8 @@ bool lump_from_source(const SoundSource& source, size_t frames, std::vector<uint
     int target = 0;
     size_t length = 0;
     if (!lump_stream_at_target_rate(source, LUMP_FORMAT_DMX, &target,
-                                    sample_appender<uint8_t, lump_quantise_samples>(&made), &length, error))
+                                    sample_appender<uint8_t, lump_quantise_samples>(&made), &length,
+                                    error))
         return false;
     // A sound that resampled down to nothing still becomes a (silent) playable lump.
     made.resize(LUMP_FRONT + length);

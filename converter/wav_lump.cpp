@@ -54,8 +54,8 @@ bool wav_lump_from_source(const SoundSource& source, size_t frames, std::vector<
     int target = 0;
     size_t length = 0;
     if (!lump_stream_at_target_rate(source, LUMP_FORMAT_WAV, &target,
-                                    sample_appender<int16_t, wav_lump_quantise_samples>(&samples), &length,
-                                    error))
+                                    sample_appender<int16_t, wav_lump_quantise_samples>(&samples),
+                                    &length, error))
         return false;
     samples.resize(length);
     // A sound that resampled down to nothing still becomes a (silent) lump with a sound.
