@@ -1,6 +1,7 @@
 // The resampler's quality and time. The sounds the converter resamples (rates outside
 // 11025-22050 Hz) are converted with libsoxr's recipes, from its quick cubic one up to
-// VHQ, HQ as the converter runs it (resample_rates), each at the stored length. Every
+// VHQ, and with HQ as the converter runs it, its pass band's roll-off medium
+// (resample_rates), each at the stored length. Every
 // output is rounded to 8 bits as a lump keeps it and set against VHQ's float output, the
 // reference: the signal-to-noise ratio, the ceiling (VHQ's own output rounded to 8 bits,
 // which no 8-bit sound can pass), the largest difference from VHQ's 8-bit samples, and
@@ -44,18 +45,20 @@ constexpr int FREEDOOM_TEST_RATES[] = {44100, 8000};
 struct Method {
     const char* name;
     unsigned long recipe;
+    unsigned long flags;
     bool converter;  // resample_rates itself, as the converter runs it
 };
 const Method METHODS[] = {
-    {"libsoxr QQ (cubic)", SOXR_QQ, false},
-    {"libsoxr LQ", SOXR_LQ, false},
-    {"libsoxr MQ", SOXR_MQ, false},
-    {"libsoxr HQ, the converter's", SOXR_HQ, true},
-    {"libsoxr VHQ, the reference", SOXR_VHQ, false},
+    {"libsoxr QQ (cubic)", SOXR_QQ, 0, false},
+    {"libsoxr LQ", SOXR_LQ, 0, false},
+    {"libsoxr MQ", SOXR_MQ, 0, false},
+    {"libsoxr HQ", SOXR_HQ, 0, false},
+    {"HQ, medium roll-off: ours", SOXR_HQ, SOXR_ROLLOFF_MEDIUM, true},
+    {"libsoxr VHQ, the reference", SOXR_VHQ, 0, false},
 };
 constexpr int METHOD_COUNT = sizeof METHODS / sizeof METHODS[0];
 constexpr int REFERENCE = METHOD_COUNT - 1;
-constexpr int CONVERTER_METHOD = 3;
+constexpr int CONVERTER_METHOD = 4;
 
 struct Sound {
     std::vector<float> mono;
@@ -76,7 +79,7 @@ std::vector<float> convert(const std::vector<float>& in, int from, int to, const
     padded.resize(in.size() + size_t(std::ceil(double(from) / to)) + 1, 0.0f);
     out.resize(resample_length(padded.size(), from, to) + 1);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(method.recipe, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(method.recipe, method.flags);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     size_t done = 0;
     const soxr_error_t failed =

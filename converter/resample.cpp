@@ -18,6 +18,10 @@ namespace {
 // dB down), far finer than the 8-bit samples a lump keeps: VHQ's 28 bits would change
 // nothing there and take longer. resample_bench sets the recipes side by side.
 constexpr unsigned long RECIPE = SOXR_HQ;
+// Its pass band may droop by up to 0.35 dB at the top instead of 0.01 dB: a shorter
+// filter, quicker to design and to run in a fresh process for every sound, for a loss
+// that 8-bit samples all but hide (resample_bench gives both against the ceiling).
+constexpr unsigned long ROLLOFF = SOXR_ROLLOFF_MEDIUM;
 // Raising a rate (8000 Hz to 11025) takes a filter of hundreds of phases, which libsoxr
 // designs whole up to its table's default size, 400 kB; held to this, it interpolates
 // between fewer phases, designed in a fraction of the time and of the pages, to the
@@ -49,7 +53,7 @@ size_t resample_length(size_t count, int from, int to) {
 bool resample_stream(const SampleReader& read, int from, int to, const SampleWriter& write,
                      size_t* count, std::string* error) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(RECIPE, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(RECIPE, ROLLOFF);
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     if (from < to) runtime.coef_size_kbytes = RAISING_TABLE_KBYTES;
     soxr_error_t reason = nullptr;
