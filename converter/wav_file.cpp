@@ -5,7 +5,6 @@
 
 #include "converter/sound_lump.h"
 
-#include <signal.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -323,26 +322,6 @@ bool wav_read(const std::string& host_path, WavSound* sound, std::string* error,
 
 namespace {
 
-// Holds back the signals that end the program from outside (Ctrl-C, a hang-up, a kill
-// request, the file size limit) while a temporary file exists, so that it is always
-// renamed or removed first; a held signal arrives when this goes out of scope.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
-            sigaddset(&held, signal_number);
-        sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 // Makes a mono WAV file of `subformat` in memory, its samples written by `write`
 // (which returns false on a short write). Returns false with libsndfile's reason.
 template <typename Write>
@@ -385,7 +364,6 @@ bool place_file(const std::string& host_path, const std::vector<uint8_t>& bytes,
         *error = "read-only (its owner may not write it); nothing was written";
         return false;
     }
-    const EndingSignalsHeld held;
     HostNewFile file;
     if (!file.create(files, host_path)) {
         *error = system_reason("create temporary file");

@@ -2,6 +2,8 @@
 // writes, the self-closing handle, the lock's wait, and the new file put into place.
 #include "platform/host_files.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +15,9 @@ namespace {
 // How often a lock held by another process is tried again while it is waited for.
 constexpr auto LOCK_RETRY_INTERVAL = std::chrono::milliseconds(10);
 constexpr char NEW_FILE_SUFFIX[] = ".";
+// The signals a new file holds back while it exists: those that end a program from
+// outside; SIGKILL cannot be held, and a fault ends the program where it happens.
+constexpr int ENDING_SIGNALS_HELD[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 // Bytes copied at a time where the system copies nothing itself.
 constexpr size_t COPY_BUFFER_SIZE = size_t(1) << 20;
 
@@ -125,11 +130,31 @@ int HostFile::close() {
 
 HostNewFile::~HostNewFile() { discard(); }
 
+void HostNewFile::hold_ending_signals() {
+    if (holding_) return;
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : ENDING_SIGNALS_HELD) sigaddset(&held, signal_number);
+    holding_ = sigprocmask(SIG_BLOCK, &held, &mask_before_) == 0;
+}
+
+void HostNewFile::release_ending_signals() {
+    if (!holding_) return;
+    holding_ = false;
+    const int saved = errno;
+    sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    errno = saved;
+}
+
 bool HostNewFile::create(HostFiles& files, const std::string& destination) {
     discard();
+    hold_ending_signals();
     std::string path;
     const int handle = files.create_unique(destination + NEW_FILE_SUFFIX, &path);
-    if (handle < 0) return false;
+    if (handle < 0) {
+        release_ending_signals();
+        return false;
+    }
     file_ = HostFile(files, handle);
     path_ = path;
     destination_ = destination;
@@ -162,9 +187,11 @@ int HostNewFile::commit(Placing placing) {
         // A file that was never to replace anything goes again, so that no name is left
         // that a power cut could empty; one that replaced a file cannot be taken back.
         if (placing == NEVER_REPLACING) files.remove(destination_);
+        release_ending_signals();
         errno = saved;
         return -1;
     }
+    release_ending_signals();
     return 0;
 }
 
@@ -172,4 +199,5 @@ void HostNewFile::discard() {
     if (file_.is_open()) file_.close();
     if (!path_.empty()) file_.files().remove(path_);
     path_.clear();
+    release_ending_signals();
 }

@@ -5,6 +5,7 @@
 // closes itself, the lock with its wait, and new files that appear whole or not at all.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -145,7 +146,10 @@ private:
 // under a fresh name of its own (the destination's, a '.' and six random characters),
 // so it never is, and never removes, any other file. The commit flushes it, puts it in
 // place and flushes the directory; until then the destination's name holds what it
-// held. An unfinished file is removed when the object goes.
+// held. An unfinished file is removed when the object goes. While the file is there
+// under its own name, the signals that end a program from outside (Ctrl-C, a hang-up,
+// a kill or quit request, the file size limit) are held back, so that no such signal
+// leaves it behind; one that came meanwhile arrives once the file is in place or gone.
 class HostNewFile {
 public:
     HostNewFile() = default;
@@ -167,7 +171,11 @@ public:
 
 private:
     void discard();
+    void hold_ending_signals();
+    void release_ending_signals();
     HostFile file_;
     std::string path_;         // of the new file, "" when there is none
     std::string destination_;  // where it goes
+    bool holding_ = false;     // the ending signals are held back
+    sigset_t mask_before_;     // the signal mask to give back
 };

@@ -11,9 +11,11 @@ one without an alternate screen is cleared for the banner, and cleared with the 
 at its top left when a signal ends the switcher; one that cannot place the cursor is
 refused and left as it was."""
 
+import hashlib
 import os
 import signal
 import sys
+import time
 
 from demo_drive import Drive, SLOTS_REGISTERED, read_bytes, write_bytes
 from suite import BuildTestCase, main
@@ -37,6 +39,16 @@ ENDING_SIGNALS = [signal.SIGINT, signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, 
                   signal.SIGSYS, signal.SIGPWR, 16,  # SIGSTKFLT, which Python does not name
                   signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
 BACKUP_FAILED = "Error backing up DOOM.WAD (disk full?)"
+# Bytes added to DOOM.WAD so that its backup takes long enough to be ended midway.
+LONG_COPY_TAIL = 256 << 20
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as data:
+        for block in iter(lambda: data.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def terminal_modes(switcher):
@@ -143,6 +155,36 @@ class TerminalRestoreTest(BuildTestCase):
             expect(left == ["DOOM.WAD", "DOOMWAD.BAK"], "the DOOM directory holds %s" % left)
             expect(read_bytes(backup_path) == old_backup, "the old DOOMWAD.BAK was changed")
             expect(read_bytes(drive.wad_path) == old_wad, "DOOM.WAD was changed")
+
+    def test_a_signal_during_the_backup_leaves_no_half_written_copy(self):
+        with Drive(self.build, "terminal-backup-signal") as drive:
+            # A long tail of zeros (a hole, so it costs no disk until copied) keeps the
+            # copy going long enough to be hit in the middle.
+            os.truncate(drive.wad_path, os.path.getsize(drive.wad_path) + LONG_COPY_TAIL)
+            old_wad = file_digest(drive.wad_path)
+            with Switcher("terminal-backup-signal", drive) as switcher:
+                switcher.start()
+                switcher.toggle(BACKUP, "YES")
+                pid = the_switcher(switcher)
+                switcher.install()
+                deadline = time.monotonic() + 30
+                while not any(name.startswith("DOOMWAD.BAK.") for name in os.listdir(drive.doom)):
+                    expect(time.monotonic() < deadline, "the backup's copy never appeared")
+                    time.sleep(0.001)
+                os.kill(pid, signal.SIGTERM)
+                switcher.terminal.wait_for("the shell prompt after the switcher",
+                                           lambda lines: not any("Main Menu" in l for l in lines)
+                                           and any(l.startswith(PROMPT.strip()) for l in lines))
+                status = switcher.exit_status()
+            expect(status == 128 + signal.SIGTERM, "exit status %d, expected %d"
+                   % (status, 128 + signal.SIGTERM))
+            # The copy under way was finished and put in place before the signal ended
+            # the switcher, and no slot was converted after it.
+            left = sorted(os.listdir(drive.doom))
+            expect(left == ["DOOM.WAD", "DOOMWAD.BAK"], "the DOOM directory holds %s" % left)
+            expect(file_digest(os.path.join(drive.doom, "DOOMWAD.BAK")) == old_wad,
+                   "DOOMWAD.BAK is not a whole copy of DOOM.WAD")
+            expect(file_digest(drive.wad_path) == old_wad, "DOOM.WAD was changed")
 
     def test_a_24_row_terminal_says_how_to_go_on_and_esc_there_ends_the_normal_way(self):
         with Drive(self.build, "terminal-24") as drive, Switcher("terminal-24", drive) as switcher:
