@@ -458,8 +458,10 @@ struct ReplacePlan {
     WadRanges free_after;       // what the new record says is free
     uint64_t written_size = 0;  // the file's size once everything is written
     uint64_t cut_size = 0;      // what to cut it to afterwards
-    // The claim written into the live record first, when the change grows the file.
+    // The claim written into the live record first, when the change grows the file,
+    // and the claim it replaces, put back when the change fails.
     std::vector<uint8_t> claim;
+    std::vector<uint8_t> old_claim;
     uint64_t claim_offset = 0;
 };
 
@@ -468,7 +470,9 @@ struct ReplacePlan {
 // holds (the appended bytes of a change a crash cut short). None of it may be in use,
 // kept or released by the change; otherwise none of it is believed, as after another
 // program's change. Nothing past the length the record describes is free unless
-// claimed: bytes appended since by another program are theirs.
+// claimed: bytes appended since by another program are theirs. A claim the file now
+// goes on past is not believed either: another program appended after a change that did
+// not finish, and what lies in the claimed part may be theirs too.
 struct KnownFree {
     WadRanges free;    // listed or claimed
     WadRanges record;  // the record's own bytes
@@ -481,7 +485,8 @@ KnownFree known_free(const Wad& wad, const WadRanges& kept, const WadRanges& rel
     if (wad.free_record_size == 0) return known;
     known.record = wad_ranges_merged({{directory.end, directory.end + wad.free_record_size}});
     known.claim = {wad.record.claim.begin, std::min(wad.record.claim.end, wad.file_size)};
-    if (known.claim.end <= known.claim.begin) known.claim = {0, 0};
+    if (known.claim.end <= known.claim.begin || wad.file_size > wad.record.claim.end)
+        known.claim = {0, 0};
     std::vector<WadRange> free = wad.record.free;
     free.push_back(known.claim);
     known.free =
@@ -501,6 +506,7 @@ void plan_claim(const Wad& wad, const KnownFree& known, ReplacePlan* plan) {
                               ? known.claim.begin
                               : wad.file_size;
     plan->claim = wad_free_record_claim(wad.record.checksum, {from, plan->written_size});
+    plan->old_claim = wad_free_record_claim(wad.record.checksum, wad.record.claim);
     plan->claim_offset = wad.record_at + WAD_FREE_RECORD_CLAIM_AT;
 }
 
@@ -706,6 +712,20 @@ int truncate_to(const Wad& wad, uint64_t size) {
     return wad.file.files().truncate(wad.file.get(), size) == 0 ? 0 : errno;
 }
 
+// After a failed change whose switch on disk is the old one: cuts off what it appended.
+// Its claim goes first, the old one put back and flushed, so that no claim outlives the
+// bytes it names: another program may append there later. When that fails, the bytes
+// stay, still claimed, for the next change to reuse. Failures are not reported over the
+// change's own.
+void cut_appended(const Wad& wad, const ReplacePlan& plan) {
+    if (plan.written_size <= wad.file_size) return;
+    if (!plan.claim.empty() &&
+        (write_at(wad, plan.claim_offset, plan.old_claim.data(), plan.old_claim.size()) != 0 ||
+         flush(wad) != 0))
+        return;
+    truncate_to(wad, wad.file_size);
+}
+
 // The commit, in the order that keeps the file valid whenever the power goes. Each
 // step, what is durable once it is done, and what a power cut during it leaves:
 //
@@ -743,8 +763,9 @@ int truncate_to(const Wad& wad, uint64_t size) {
 // one, durable since before the change, and what was appended is cut off. After a failed
 // step 5 or 6 the old switch is written back and flushed, and only once that flush
 // succeeds is what was appended cut off: until then the switch on disk may be the new
-// one, which points there. A record that a cut or a crash left listing space past the
-// file's end does not matter: the next change believes nothing past the end.
+// one, which points there. Either cut comes after the old claim is back and flushed. A
+// record that a cut or a crash left listing space past the file's end does not matter:
+// the next change believes nothing past the end.
 //
 // What this asks of the hardware and the system: that a flush (fdatasync) returns only
 // once the bytes are on stable storage, which drives with a volatile write cache give
@@ -770,8 +791,8 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     }
     if (failure != 0) {
         // The switch was never touched: the old one is durable, so what was appended can go.
-        if (plan.written_size > wad.file_size) truncate_to(wad, wad.file_size);
         *error = system_failure(call, wad, failure);
+        cut_appended(wad, plan);
         return false;
     }
     call = "write";
@@ -784,9 +805,8 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     *error = system_failure(call, wad, failure);
     // The switch on disk may be either; put the old one back, and cut nothing until it
     // is known durable. These calls' own failures are not reported over the first one.
-    if (write_at(wad, plan.switch_at, plan.old_switch, HEADER_SWITCH_SIZE) == 0 &&
-        flush(wad) == 0 && plan.written_size > wad.file_size)
-        truncate_to(wad, wad.file_size);
+    if (write_at(wad, plan.switch_at, plan.old_switch, HEADER_SWITCH_SIZE) == 0 && flush(wad) == 0)
+        cut_appended(wad, plan);
     return false;
 }
 

@@ -303,4 +303,71 @@ TEST_F(WadCrashTest, AKillAtAnyCallLeavesTheOldOrTheNewWad) {
     }
 }
 
+// Bytes another program appends after a change that failed or was killed are that
+// program's: the next change writes none of them over and cuts none off. A full disk's
+// change takes back its claim on what it appended before it cuts that off; a killed
+// change's claim is not believed once the file goes on past it.
+TEST_F(WadCrashTest, BytesAppendedAfterAFailedChangeAreKeptByTheNext) {
+    const Scenario scenario = {"larger, with freed space about", "DSPLASMA", 4000, true};
+    const size_t SHORT_TRAILER = 100, LONG_TRAILER = 4 * scenario.size;  // past any claim
+    std::vector<uint8_t> old_image;
+    start(scenario, &old_image);
+    std::vector<FileCallSeen> changes;
+    std::string error;
+    ASSERT_TRUE(replace(scenario, &error, nullptr, &changes)) << error;
+    ASSERT_GT(read_host_file(wad_path()).size(), old_image.size()) << "the change grows the file";
+    const size_t switch_write = switch_write_index(changes);
+    enum Ending { FULL_DISK, KILLED };
+    for (Ending ending : {FULL_DISK, KILLED}) {
+        for (size_t call = 0; call <= switch_write; ++call) {
+            for (size_t trailer_size : {SHORT_TRAILER, LONG_TRAILER}) {
+                // A killed change's claim still covers a trailer that fits inside it.
+                if (ending == KILLED && trailer_size == SHORT_TRAILER) continue;
+                const std::string row = std::string(ending == FULL_DISK ? "full disk" : "killed") +
+                                        " at " + describe(changes, call) + ", a trailer of " +
+                                        std::to_string(trailer_size) + " bytes";
+                ASSERT_TRUE(write_host_file(wad_path(), old_image));
+                const auto fault = [&](size_t index) {
+                    if (index != call) return 0;
+                    if (ending == KILLED) raise(SIGKILL);
+                    return ENOSPC;
+                };
+                if (ending == FULL_DISK) {
+                    ASSERT_FALSE(replace(scenario, &error, fault)) << row;
+                } else {
+                    const pid_t child = fork();
+                    ASSERT_GE(child, 0);
+                    if (child == 0) {
+                        std::string child_error;
+                        replace(scenario, &child_error, fault);
+                        _exit(1);
+                    }
+                    int status = 0;
+                    ASSERT_EQ(child, waitpid(child, &status, 0));
+                    ASSERT_TRUE(WIFSIGNALED(status)) << row;
+                }
+                std::vector<uint8_t> file = read_host_file(wad_path());
+                const size_t trailer_at = file.size();
+                const std::vector<uint8_t> trailer = test_bytes(trailer_size, 78);
+                file.insert(file.end(), trailer.begin(), trailer.end());
+                ASSERT_TRUE(write_host_file(wad_path(), file));
+
+                ASSERT_TRUE(replace(scenario, &error)) << row << ": " << error;
+                const std::vector<uint8_t> after = read_host_file(wad_path());
+                ASSERT_GE(after.size(), trailer_at + trailer.size())
+                    << row << ": cut into the trailer";
+                EXPECT_TRUE(
+                    std::equal(trailer.begin(), trailer.end(), after.begin() + long(trailer_at)))
+                    << row << ": the trailer was written over";
+                std::vector<TestLump> now, old_lumps;
+                ASSERT_TRUE(parse_wad_image(after, &now)) << row;
+                ASSERT_TRUE(parse_wad_image(old_image, &old_lumps)) << row;
+                EXPECT_TRUE(
+                    same_lumps(now, expected_after(old_lumps, scenario.name, new_data(scenario))))
+                    << row << ": not the new WAD";
+            }
+        }
+    }
+}
+
 }  // namespace
