@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -74,6 +75,14 @@ int fail(int code, const std::string& reason) {
 
 int usage_error(const std::string& reason) {
     return fail(EXIT_USAGE, reason + " (try DMAUD.EXE --help)");
+}
+
+// What a job that writes to standard output ends with: a listing or a help that never
+// arrived (a full disk, a closed pipe) is no success.
+int output_finished(int code) {
+    if (std::ferror(stdout) || std::fflush(stdout) != 0)
+        return fail(EXIT_FAILED, std::string("standard output: ") + std::strerror(errno));
+    return code;
 }
 
 bool is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
@@ -141,7 +150,7 @@ int list_lumps() {
         return convert_list_lumps(wad_name.c_str(), &listing, reason);
     });
     std::fputs(listing.c_str(), stdout);
-    return result;
+    return output_finished(result);
 }
 
 int new_pwad(const char* file_name) {
@@ -186,7 +195,7 @@ int main(int argc, char** argv) {
         } else {
             std::fputs(is(option, "--help") ? USAGE_TEXT : VERSION_TEXT, stdout);
         }
-        return EXIT_DONE;
+        return output_finished(EXIT_DONE);
     }
     if (argc < 4 || is(argv[3], QUIET_SWITCH)) return usage_error("missing arguments");
     const std::string lump_name = sound_parse(argv[1]);

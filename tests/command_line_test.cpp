@@ -69,10 +69,11 @@ struct ProgramRun {
 // Runs a built program with stdin from /dev/null and stdout and stderr into files, with
 // TERM naming a real terminal, so a program that took the screen would write its
 // control sequences into the output.
+// Standard output goes to `out_device` instead when one is given.
 ProgramRun run_program(const std::string& program, const std::vector<const char*>& args,
-                       const TempTree& tree) {
+                       const TempTree& tree, const char* out_device = nullptr) {
     ProgramRun run;
-    const std::string out = tree.path("out"), err = tree.path("err");
+    const std::string out = out_device ? out_device : tree.path("out"), err = tree.path("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -91,7 +92,7 @@ ProgramRun run_program(const std::string& program, const std::vector<const char*
     while (waitpid(pid, &status, 0) < 0) {
     }
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    run.out = tree.read_file("out");
+    if (out_device == nullptr) run.out = tree.read_file("out");
     run.err = tree.read_file("err");
     return run;
 }
@@ -131,6 +132,31 @@ TEST(ProgramCommandLines, BothProgramsAnswerWithoutTakingTheScreen) {
         EXPECT_EQ(run.err.empty(), *row.err == '\0') << name << ": " << run.err;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << name << ": a control sequence";
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << name << ": a control sequence";
+    }
+}
+
+// An answer that never arrived (here: a full disk) is a failure that says so, never a
+// success.
+TEST(ProgramCommandLines, AnAnswerStandardOutputCannotTakeIsAFailure) {
+    const std::string switcher = WWS_BUILD_DIR "/wavewadswitcher";
+    const std::string converter = WWS_BUILD_DIR "/DMAUD.EXE";
+    struct Row {
+        const std::string& program;
+        const char* option;
+        const char* err;
+    } rows[] = {
+        {switcher, "--help", "wavewadswitcher: standard output: No space left on device"},
+        {switcher, "--version", "wavewadswitcher: standard output: No space left on device"},
+        {converter, "--help", "DMAUD.EXE: standard output: No space left on device"},
+        {converter, "--version", "DMAUD.EXE: standard output: No space left on device"},
+        {converter, "--slots", "DMAUD.EXE: standard output: No space left on device"},
+    };
+    TempTree tree;
+    for (const Row& row : rows) {
+        const std::string name = row.program.substr(row.program.rfind('/') + 1) + " " + row.option;
+        const ProgramRun run = run_program(row.program, {row.option}, tree, "/dev/full");
+        EXPECT_EQ(run.exit_code, 1) << name << ": " << run.err;
+        EXPECT_NE(run.err.find(row.err), std::string::npos) << name << ": " << run.err;
     }
 }
 
