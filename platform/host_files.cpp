@@ -2,6 +2,7 @@
 // writes, the self-closing handle, the lock's wait, and the new file put into place.
 #include "platform/host_files.h"
 
+#include <limits.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 // How often a lock held by another process is tried again while it is waited for.
 constexpr auto LOCK_RETRY_INTERVAL = std::chrono::milliseconds(10);
 constexpr char NEW_FILE_SUFFIX[] = ".";
+// The random characters create_unique puts after the prefix.
+constexpr size_t UNIQUE_CHARACTERS = 6;
 // The signals a new file holds back while it exists: those that end a program from
 // outside; SIGKILL cannot be held, and a fault ends the program where it happens.
 constexpr int ENDING_SIGNALS_HELD[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
@@ -149,8 +152,14 @@ void HostNewFile::release_ending_signals() {
 bool HostNewFile::create(HostFiles& files, const std::string& destination) {
     discard();
     hold_ending_signals();
+    // A destination whose own name is near the longest a name may be gets a fresh name
+    // from a shortened copy of it.
+    std::string prefix = destination;
+    const size_t name_at = prefix.rfind('/') + 1;  // 0 without a slash
+    const size_t name_room = NAME_MAX - (sizeof NEW_FILE_SUFFIX - 1) - UNIQUE_CHARACTERS;
+    if (prefix.size() - name_at > name_room) prefix.resize(name_at + name_room);
     std::string path;
-    const int handle = files.create_unique(destination + NEW_FILE_SUFFIX, &path);
+    const int handle = files.create_unique(prefix + NEW_FILE_SUFFIX, &path);
     if (handle < 0) {
         release_ending_signals();
         return false;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -277,6 +278,16 @@ TEST_F(HostFilesTest, NewFilesAppearWholeAndTouchNothingButTheirDestination) {
     ASSERT_TRUE(blocked.create(files, path("doom/taken")));
     EXPECT_EQ(blocked.commit(HostNewFile::REPLACING), -1);
     EXPECT_EQ(tree.list("doom").size(), standing + 3);
+
+    // A name as long as names may be is made too: its fresh name is made shorter.
+    for (const std::string& name : {std::string(NAME_MAX, 'b'), std::string(NAME_MAX - 6, 'c')}) {
+        HostNewFile longest;
+        ASSERT_TRUE(longest.create(files, path("doom/") + name)) << name.size();
+        EXPECT_EQ(host_write_fully(files, longest.get(), "long", 4, 0), 0);
+        EXPECT_EQ(longest.commit(HostNewFile::REPLACING), 0) << name.size();
+        EXPECT_EQ(tree.read_file("doom/" + name), "long") << name.size();
+    }
+    EXPECT_EQ(tree.list("doom").size(), standing + 5);
 }
 
 }  // namespace
