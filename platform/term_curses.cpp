@@ -53,6 +53,9 @@ const char NOT_A_TERMINAL[] =
 const char TERMINAL_UNUSABLE_FORMAT[] =
     "the terminal type TERM=%s is unknown here or cannot move the cursor; "
     "set TERM to your terminal's type, such as xterm-256color";
+const char TERMINAL_UNSET[] =
+    "TERM, the terminal type, is not set; set TERM to your terminal's type, such as "
+    "xterm-256color";
 
 // Cursor visible, default colours: always part of giving the terminal back.
 const char CURSOR_AND_COLOUR_RESET[] = "\033[?25h\033[0m";
@@ -473,7 +476,10 @@ bool curses_start() {
     if (!terminal_can_draw()) {
         const char* term = std::getenv("TERM");
         char text[512];
-        std::snprintf(text, sizeof text, TERMINAL_UNUSABLE_FORMAT, term != nullptr ? term : "");
+        if (term == nullptr || *term == '\0')
+            std::snprintf(text, sizeof text, "%s", TERMINAL_UNSET);
+        else
+            std::snprintf(text, sizeof text, TERMINAL_UNUSABLE_FORMAT, term);
         refusal = text;
         return false;
     }

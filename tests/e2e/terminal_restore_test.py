@@ -236,12 +236,16 @@ class TerminalRestoreTest(BuildTestCase):
                            "top left (expected %r, then %r):\n%s" % (report, then, shown))
 
     def test_a_terminal_that_cannot_place_the_cursor_is_refused_and_left_alone(self):
-        for term_name in ("dumb", "no-such-terminal"):
+        # Each TERM with what the message names (None: TERM not set at all).
+        for term_name, named in (("dumb", "TERM=dumb"), ("no-such-terminal", "TERM=no-such-terminal"),
+                                 ("", "TERM, the terminal type, is not set"),
+                                 (None, "TERM, the terminal type, is not set")):
             with self.subTest(TERM=term_name), Drive(self.build, "terminal-refused") as drive, \
                     Switcher("terminal-refused", drive, term=term_name) as switcher:
                 term = switcher.terminal
                 errors = os.path.join(drive.top, "stderr")
-                term.shell("%s 2>%s; echo RC=$?" % (drive.switcher(), errors))
+                term.shell("%s%s 2>%s; echo RC=$?" % ("env -u TERM " if term_name is None else "",
+                                                      drive.switcher(), errors))
                 # The status and the shell's next prompt after it: the prompt may come a
                 # moment after the status.
                 lines = term.wait_for("the exit status and the prompt after it",
@@ -250,11 +254,13 @@ class TerminalRestoreTest(BuildTestCase):
                 status = [l for l in lines if l.startswith("RC=")][-1]
                 expect(status != "RC=0", "the switcher ran on TERM=%s" % term_name)
                 shown = [l for l in lines if l.strip()]
-                expect(len(shown) == 3 and shown[1] == status,
+                # The command (one or two rows), its status, the next prompt: nothing else.
+                command_end = max(i for i, l in enumerate(shown) if "RC=$?" in l)
+                expect(len(shown) == command_end + 3 and shown[command_end + 1] == status,
                        "the switcher wrote to the terminal:\n%s" % "\n".join(lines))
                 with open(errors) as err:
                     message = err.read()
-                expect("TERM=%s" % term_name in message and "set TERM" in message,
+                expect(named in message and "set TERM" in message,
                        "the message does not say what is wrong and what to do: %r" % message)
                 expect(pane_flags(switcher) == ["0", "1"], "the terminal's flags are %s" % pane_flags(switcher))
                 modes = terminal_modes(switcher)
