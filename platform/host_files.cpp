@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -18,6 +19,8 @@ constexpr auto LOCK_RETRY_INTERVAL = std::chrono::milliseconds(10);
 constexpr char NEW_FILE_SUFFIX[] = ".";
 // The random characters create_unique puts after the prefix.
 constexpr size_t UNIQUE_CHARACTERS = 6;
+// Fresh names tried for a file before giving up, each taken already.
+constexpr int FRESH_NAME_ATTEMPTS = 100;
 // The signals a new file holds back while it exists: those that end a program from
 // outside; SIGKILL cannot be held, and a fault ends the program where it happens.
 constexpr int ENDING_SIGNALS_HELD[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
@@ -25,6 +28,16 @@ constexpr int ENDING_SIGNALS_HELD[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ
 constexpr size_t COPY_BUFFER_SIZE = size_t(1) << 20;
 
 }  // namespace
+
+int HostFiles::create_unnamed(const std::string&) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int HostFiles::name_unnamed(int, const std::string&) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
 
 std::string host_directory_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -149,25 +162,55 @@ void HostNewFile::release_ending_signals() {
     errno = saved;
 }
 
-bool HostNewFile::create(HostFiles& files, const std::string& destination) {
-    discard();
-    hold_ending_signals();
-    // A destination whose own name is near the longest a name may be gets a fresh name
-    // from a shortened copy of it.
+// The name a new file is made under beside `destination`: the destination's own, cut
+// where it is near the longest a name may be, and the separator; the random characters
+// follow.
+static std::string fresh_name_prefix(const std::string& destination) {
     std::string prefix = destination;
     const size_t name_at = prefix.rfind('/') + 1;  // 0 without a slash
     const size_t name_room = NAME_MAX - (sizeof NEW_FILE_SUFFIX - 1) - UNIQUE_CHARACTERS;
     if (prefix.size() - name_at > name_room) prefix.resize(name_at + name_room);
+    return prefix + NEW_FILE_SUFFIX;
+}
+
+bool HostNewFile::create(HostFiles& files, const std::string& destination) {
+    discard();
+    hold_ending_signals();
+    destination_ = destination;
+    const int unnamed = files.create_unnamed(host_directory_of(destination));
+    if (unnamed >= 0) {
+        file_ = HostFile(files, unnamed);
+        unnamed_ = true;
+        return true;
+    }
     std::string path;
-    const int handle = files.create_unique(prefix + NEW_FILE_SUFFIX, &path);
+    const int handle = files.create_unique(fresh_name_prefix(destination), &path);
     if (handle < 0) {
         release_ending_signals();
         return false;
     }
     file_ = HostFile(files, handle);
+    unnamed_ = false;
     path_ = path;
-    destination_ = destination;
     return true;
+}
+
+// Gives the unnamed file a fresh name beside the destination, to be renamed from.
+int HostNewFile::name_fresh() {
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    const std::string prefix = fresh_name_prefix(destination_);
+    for (int attempt = 0; attempt < FRESH_NAME_ATTEMPTS; ++attempt) {
+        std::string name = prefix;
+        for (size_t i = 0; i < UNIQUE_CHARACTERS; ++i)
+            name += LETTERS[source() % (sizeof LETTERS - 1)];
+        if (file_.files().name_unnamed(file_.get(), name) == 0) {
+            path_ = name;
+            return 0;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 int HostNewFile::commit(Placing placing) {
@@ -177,9 +220,19 @@ int HostNewFile::commit(Placing placing) {
     }
     HostFiles& files = file_.files();
     bool done = files.flush(file_.get()) == 0;
+    // An unnamed file is named once its bytes are durable: where it replaces nothing,
+    // with the destination's own name, which is then the whole of putting it in place.
+    bool placed = false;
+    if (done && unnamed_ && placing == NEVER_REPLACING) {
+        done = files.name_unnamed(file_.get(), destination_) == 0;
+        if (done) path_ = destination_;
+        placed = done;
+    } else if (done && unnamed_) {
+        done = name_fresh() == 0;
+    }
     if (file_.close() != 0) done = false;
-    if (done && placing == REPLACING) done = files.rename(path_, destination_) == 0;
-    if (done && placing == NEVER_REPLACING) {
+    if (done && !placed && placing == REPLACING) done = files.rename(path_, destination_) == 0;
+    if (done && !placed && placing == NEVER_REPLACING) {
         done = files.link(path_, destination_) == 0;
         // The second name is the file now; the first one goes with the same flush.
         if (done) files.remove(path_);

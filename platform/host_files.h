@@ -85,6 +85,13 @@ public:
     virtual int rename(const std::string& from, const std::string& to) = 0;
     // Gives the file `from` the second name `to`; fails with EEXIST when `to` exists.
     virtual int link(const std::string& from, const std::string& to) = 0;
+    // Creates a new file, read and write, with no name yet in `directory`: until
+    // name_unnamed gives it one, a kill or a power cut leaves nothing of it. -1 with
+    // errno where the system or the file system makes no such file; create_unique then
+    // makes a named one. The file has the usual permissions of a new file.
+    virtual int create_unnamed(const std::string& directory);
+    // Gives a file create_unnamed made the name `path`; fails with EEXIST when it exists.
+    virtual int name_unnamed(int handle, const std::string& path);
     virtual int remove(const std::string& path) = 0;
     virtual int make_directory(const std::string& path) = 0;
     // Makes the directory's entries durable: names created, renamed or removed in it.
@@ -143,13 +150,16 @@ private:
 };
 
 // A new file that appears whole or not at all. It is written beside its destination
-// under a fresh name of its own (the destination's, a '.' and six random characters),
-// so it never is, and never removes, any other file. The commit flushes it, puts it in
-// place and flushes the directory; until then the destination's name holds what it
-// held. An unfinished file is removed when the object goes. While the file is there
-// under its own name, the signals that end a program from outside (Ctrl-C, a hang-up,
-// a kill or quit request, the file size limit) are held back, so that no such signal
-// leaves it behind; one that came meanwhile arrives once the file is in place or gone.
+// with no name, where the file system makes such files, else under a fresh name of its
+// own (the destination's, a '.' and six random characters), so it never is, and never
+// removes, any other file. The commit flushes it, puts it in place (an unnamed one
+// named first: the destination's name where it replaces nothing, else a fresh one to
+// rename from) and flushes the directory; until then the destination's name holds what
+// it held. An unfinished file is removed when the object goes, and an unnamed one
+// leaves nothing behind even when the program is killed or the power goes. While the
+// file exists the signals that end a program from outside (Ctrl-C, a hang-up, a kill or
+// quit request, the file size limit) are held back, so that no such signal leaves it
+// behind; one that came meanwhile arrives once the file is in place or gone.
 class HostNewFile {
 public:
     HostNewFile() = default;
@@ -173,8 +183,10 @@ private:
     void discard();
     void hold_ending_signals();
     void release_ending_signals();
+    int name_fresh();
     HostFile file_;
-    std::string path_;         // of the new file, "" when there is none
+    bool unnamed_ = false;     // made by create_unnamed
+    std::string path_;         // the new file's name, "" while it has none
     std::string destination_;  // where it goes
     bool holding_ = false;     // the ending signals are held back
     sigset_t mask_before_;     // the signal mask to give back

@@ -24,6 +24,7 @@ constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
 constexpr char UNIQUE_TEMPLATE[] = "XXXXXX";
 constexpr char LOCKS_TABLE[] = "/proc/locks";
 constexpr char PROC_DIRECTORY[] = "/proc";
+constexpr char OWN_DESCRIPTORS[] = "/proc/self/fd";
 constexpr char BLOCKED_MARK[] = "->";
 
 void fill_status(const struct stat& info, HostFileStatus* status) {
@@ -248,6 +249,26 @@ public:
 
     int link(const std::string& from, const std::string& to) override {
         return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+    }
+
+    // O_TMPFILE: ext4, XFS, Btrfs and tmpfs make such files; a file system that does not
+    // refuses (EOPNOTSUPP, or EISDIR from a kernel that does not know the flag). The name
+    // is given through /proc/self/fd, which any user may link from, so a system without
+    // /proc makes none.
+    int create_unnamed(const std::string& directory) override {
+        if (::access(OWN_DESCRIPTORS, X_OK) != 0) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return ::open(directory.c_str(), O_TMPFILE | O_RDWR | OPEN_FLAGS, NEW_FILE_MODE);
+    }
+
+    int name_unnamed(int handle, const std::string& path) override {
+        const std::string descriptor = std::string(OWN_DESCRIPTORS) + "/" + std::to_string(handle);
+        return ::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+                       0
+                   ? 0
+                   : -1;
     }
 
     int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : -1; }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,78 +217,125 @@ TEST_F(HostFilesTest, TheLockWaitTakesAFreedLockGivesUpNamingTheHolderOrGoesOnWi
     }
 }
 
-// A new file goes under a fresh name of its own beside its destination; a file of any
-// other name, one that looks like a temporary file included, is never touched. Put in
-// place it replaces the destination, or never replaces anything that stands there.
+// The system's calls, except that they never make a file with no name: new files are
+// made as on a file system that makes none.
+class NamedFilesOnly : public WatchedFiles {
+public:
+    int create_unnamed(const std::string&) override {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+};
+
+// True when the system makes files with no name in the directory.
+bool makes_unnamed_files(const std::string& directory) {
+    const int handle = host_system_files().create_unnamed(directory);
+    if (handle < 0) return false;
+    close(handle);
+    return true;
+}
+
+// A new file is written with no name where the file system makes such files, else under
+// a fresh name of its own beside its destination; a file of any other name, one that
+// looks like a temporary file included, is never touched. Put in place it replaces the
+// destination, or never replaces anything that stands there. Both ways, each pass in a
+// directory of its own.
 TEST_F(HostFilesTest, NewFilesAppearWholeAndTouchNothingButTheirDestination) {
-    const std::vector<std::string> others = {"DOOMWAD.$$$", "DOOMWAD.BAK.tmp", "doom.wad"};
-    for (const std::string& name : others) {
-        if (name != "doom.wad") {
-            ASSERT_TRUE(tree.write_file("doom/" + name, name));
+    NamedFilesOnly named_only;
+    for (HostFiles* each : {&host_system_files(), static_cast<HostFiles*>(&named_only)}) {
+        const bool unnamed = each != &named_only && makes_unnamed_files(path("doom"));
+        SCOPED_TRACE(unnamed ? "made with no name" : "made under a name of its own");
+        std::filesystem::remove_all(path("doom"));
+        ASSERT_TRUE(tree.make_dir("doom"));
+        ASSERT_TRUE(tree.write_file("doom/doom.wad", "IWAD data"));
+        HostFiles& disk = *each;
+        const std::vector<std::string> others = {"DOOMWAD.$$$", "DOOMWAD.BAK.tmp", "doom.wad"};
+        for (const std::string& name : others) {
+            if (name != "doom.wad") {
+                ASSERT_TRUE(tree.write_file("doom/" + name, name));
+            }
         }
-    }
-    ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
-    const size_t standing = tree.list("doom").size();
-    {
-        HostNewFile given_up;
-        ASSERT_TRUE(given_up.create(files, path("doom/DOOMWAD.BAK")));
-        EXPECT_EQ(host_write_fully(files, given_up.get(), "half", 4, 0), 0);
-        EXPECT_EQ(tree.list("doom").size(), standing + 1) << "one file of its own";
-    }
-    EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "old");
-    EXPECT_EQ(tree.list("doom").size(), standing) << "removed when given up";
-
-    const mode_t old_mask = umask(022);
-    HostNewFile finished;
-    const bool created = finished.create(files, path("doom/DOOMWAD.BAK"));
-    umask(old_mask);
-    ASSERT_TRUE(created);
-    EXPECT_EQ(host_write_fully(files, finished.get(), "new", 3, 0), 0);
-    EXPECT_EQ(finished.commit(HostNewFile::REPLACING), 0);
-    EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "new");
-    struct stat info;
-    ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
-    for (const std::string& name : others) {
-        if (name != "doom.wad") {
-            EXPECT_EQ(tree.read_file("doom/" + name), name);
+        ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
+        const size_t standing = tree.list("doom").size();
+        {
+            HostNewFile given_up;
+            ASSERT_TRUE(given_up.create(disk, path("doom/DOOMWAD.BAK")));
+            EXPECT_EQ(host_write_fully(disk, given_up.get(), "half", 4, 0), 0);
+            EXPECT_EQ(tree.list("doom").size(), standing + (unnamed ? 0 : 1))
+                << "no name, or one of its own, until it is whole";
         }
-    }
-    EXPECT_EQ(tree.list("doom").size(), standing);
+        EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "old");
+        EXPECT_EQ(tree.list("doom").size(), standing) << "removed when given up";
 
-    // Never replacing: a file, a directory or a dangling link of the name stays.
-    ASSERT_TRUE(tree.make_dir("doom/taken"));
-    ASSERT_EQ(symlink("nowhere", path("doom/dangling").c_str()), 0);
-    for (const char* name : {"doom.wad", "taken", "dangling"}) {
-        HostNewFile refused;
-        ASSERT_TRUE(refused.create(files, path("doom/") + name));
-        EXPECT_EQ(host_write_fully(files, refused.get(), "PWAD", 4, 0), 0);
-        EXPECT_EQ(refused.commit(HostNewFile::NEVER_REPLACING), -1) << name;
-        EXPECT_EQ(errno, EEXIST) << name;
-    }
-    EXPECT_EQ(tree.read_file("doom/doom.wad"), "IWAD data");
-    HostNewFile fresh;
-    ASSERT_TRUE(fresh.create(files, path("doom/SOUNDS.WAD")));
-    EXPECT_EQ(host_write_fully(files, fresh.get(), "PWAD", 4, 0), 0);
-    EXPECT_EQ(fresh.commit(HostNewFile::NEVER_REPLACING), 0);
-    EXPECT_EQ(tree.read_file("doom/SOUNDS.WAD"), "PWAD");
-    EXPECT_EQ(tree.list("doom").size(), standing + 3) << "taken, dangling, SOUNDS.WAD";
+        const mode_t old_mask = umask(022);
+        HostNewFile finished;
+        const bool created = finished.create(disk, path("doom/DOOMWAD.BAK"));
+        umask(old_mask);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(host_write_fully(disk, finished.get(), "new", 3, 0), 0);
+        EXPECT_EQ(finished.commit(HostNewFile::REPLACING), 0);
+        EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "new");
+        struct stat info;
+        ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        for (const std::string& name : others) {
+            if (name != "doom.wad") {
+                EXPECT_EQ(tree.read_file("doom/" + name), name);
+            }
+        }
+        EXPECT_EQ(tree.list("doom").size(), standing);
 
-    // A commit that cannot rename leaves the destination and removes its own file.
-    HostNewFile blocked;
-    ASSERT_TRUE(blocked.create(files, path("doom/taken")));
-    EXPECT_EQ(blocked.commit(HostNewFile::REPLACING), -1);
-    EXPECT_EQ(tree.list("doom").size(), standing + 3);
+        // Never replacing: a file, a directory or a dangling link of the name stays.
+        ASSERT_TRUE(tree.make_dir("doom/taken"));
+        ASSERT_EQ(symlink("nowhere", path("doom/dangling").c_str()), 0);
+        for (const char* name : {"doom.wad", "taken", "dangling"}) {
+            HostNewFile refused;
+            ASSERT_TRUE(refused.create(disk, path("doom/") + name));
+            EXPECT_EQ(host_write_fully(disk, refused.get(), "PWAD", 4, 0), 0);
+            EXPECT_EQ(refused.commit(HostNewFile::NEVER_REPLACING), -1) << name;
+            EXPECT_EQ(errno, EEXIST) << name;
+        }
+        EXPECT_EQ(tree.read_file("doom/doom.wad"), "IWAD data");
+        HostNewFile fresh;
+        ASSERT_TRUE(fresh.create(disk, path("doom/SOUNDS.WAD")));
+        EXPECT_EQ(host_write_fully(disk, fresh.get(), "PWAD", 4, 0), 0);
+        EXPECT_EQ(fresh.commit(HostNewFile::NEVER_REPLACING), 0);
+        EXPECT_EQ(tree.read_file("doom/SOUNDS.WAD"), "PWAD");
+        EXPECT_EQ(tree.list("doom").size(), standing + 3) << "taken, dangling, SOUNDS.WAD";
 
-    // A name as long as names may be is made too: its fresh name is made shorter.
-    for (const std::string& name : {std::string(NAME_MAX, 'b'), std::string(NAME_MAX - 6, 'c')}) {
-        HostNewFile longest;
-        ASSERT_TRUE(longest.create(files, path("doom/") + name)) << name.size();
-        EXPECT_EQ(host_write_fully(files, longest.get(), "long", 4, 0), 0);
-        EXPECT_EQ(longest.commit(HostNewFile::REPLACING), 0) << name.size();
-        EXPECT_EQ(tree.read_file("doom/" + name), "long") << name.size();
+        // A commit that cannot rename leaves the destination and removes its own file.
+        HostNewFile blocked;
+        ASSERT_TRUE(blocked.create(disk, path("doom/taken")));
+        EXPECT_EQ(blocked.commit(HostNewFile::REPLACING), -1);
+        EXPECT_EQ(tree.list("doom").size(), standing + 3);
+
+        // A name as long as names may be is made too: its fresh name is made shorter.
+        for (const std::string& name :
+             {std::string(NAME_MAX, 'b'), std::string(NAME_MAX - 6, 'c')}) {
+            HostNewFile longest;
+            ASSERT_TRUE(longest.create(disk, path("doom/") + name)) << name.size();
+            EXPECT_EQ(host_write_fully(disk, longest.get(), "long", 4, 0), 0);
+            EXPECT_EQ(longest.commit(HostNewFile::REPLACING), 0) << name.size();
+            EXPECT_EQ(tree.read_file("doom/" + name), "long") << name.size();
+        }
+        EXPECT_EQ(tree.list("doom").size(), standing + 5);
+
+        // Killed while it is written: a file with no name leaves nothing; one of its own
+        // stays, as the only other file.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            HostNewFile killed;
+            if (killed.create(disk, path("doom/DOOMWAD.BAK")))
+                host_write_fully(disk, killed.get(), "half", 4, 0);
+            raise(SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(tree.list("doom").size(), standing + 5 + (unnamed ? 0 : 1));
+        EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "new");
     }
-    EXPECT_EQ(tree.list("doom").size(), standing + 5);
 }
 
 }  // namespace

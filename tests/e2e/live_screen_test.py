@@ -12,7 +12,8 @@ import time
 
 from demo_drive import Drive
 from suite import BuildTestCase, main
-from switcher_session import BACKUP, CONVERTER_FAILED, INSTALLED, INSTALL_HELP, Switcher
+from switcher_session import (BACKUP, CONVERTER_FAILED, INSTALLED, INSTALL_HELP, Switcher,
+                              partial_copy)
 from tmux_driver import PROMPT, expect, wait_for_file
 
 BACKUP_TITLE = "Backing Up DOOM.WAD..."
@@ -28,7 +29,6 @@ PROGRESS_CELLS = 28
 # multiple of the block size, so the bar ends short of its last column.
 BIG_WAD_BYTES = 400 * 1000 * 1000 + 12345
 # The copy is written under a fresh name beside DOOMWAD.BAK until it is complete.
-PARTIAL_COPY_PREFIX = "DOOMWAD.BAK."
 
 
 def marks(lines):
@@ -56,11 +56,6 @@ def write_fake_converter(drive, body):
     os.chmod(path, 0o755)
 
 
-def partial_copy(directory):
-    names = [n for n in os.listdir(directory) if n.upper().startswith(PARTIAL_COPY_PREFIX)]
-    return os.path.join(directory, names[0]) if names else None
-
-
 class LiveScreenTest(BuildTestCase):
 
     def test_the_backup_window_and_its_marks_are_seen_while_a_large_wad_is_copied(self):
@@ -75,11 +70,14 @@ class LiveScreenTest(BuildTestCase):
                 term = switcher.terminal
                 switcher.start()
                 switcher.toggle(BACKUP, "YES")
+                children = term.foreground_children()
+                expect(len(children) == 1, "the shell runs %d programs, not the switcher alone"
+                       % len(children))
                 switcher.install()
                 seen = []  # (marks, taken while the copy was being flushed) per capture
                 deadline = time.monotonic() + 120
                 while time.monotonic() < deadline:
-                    before = partial_copy(drive.doom)
+                    before = partial_copy(drive.doom, children[0])
                     flushing = before is not None and os.path.exists(before) \
                         and os.path.getsize(before) == size
                     lines = term.lines()

@@ -2,6 +2,8 @@
 a tmux terminal on a demo drive, and driven through its menus as a player does, each key
 followed by a wait for what it must show."""
 
+import os
+
 from tmux_driver import Terminal, PROMPT, expect
 
 VERSION_TITLE = "Wavewadswitcher v1.00 (Apr 18 1994)"
@@ -155,6 +157,33 @@ class Switcher:
                                        lambda lines: any(l.startswith("RC=") for l in lines))
         status = [l for l in lines if l.startswith("RC=")][-1]
         return int(status[3:].strip())
+
+
+# The name a backup's copy is written under where the file system gives it one at once.
+PARTIAL_COPY_PREFIX = "DOOMWAD.BAK."
+
+
+def partial_copy(directory, pid):
+    """The backup's copy while the switcher `pid` writes it into `directory`, as a path to
+    look at: its own name beside DOOM.WAD, or, where the file system makes files with no
+    name until they are whole, the switcher's descriptor of it. None when there is none."""
+    for name in os.listdir(directory):
+        if name.upper().startswith(PARTIAL_COPY_PREFIX):
+            return os.path.join(directory, name)
+    descriptors = "/proc/%d/fd" % pid
+    try:
+        handles = os.listdir(descriptors)
+    except OSError:
+        return None
+    for handle in handles:
+        try:
+            target = os.readlink(os.path.join(descriptors, handle))
+        except OSError:
+            continue
+        # An unnamed file shows as the directory, "#" and its inode number.
+        if target.startswith(os.path.join(directory, "#")):
+            return os.path.join(descriptors, handle)
+    return None
 
 
 def lines_after(lines, first, then):

@@ -19,7 +19,8 @@ import time
 
 from demo_drive import Drive, SLOTS_REGISTERED, read_bytes, write_bytes
 from suite import BuildTestCase, main
-from switcher_session import BACKUP, INSTALLED, MAIN_HELP, SUCCESS_TITLE, VERSION_TITLE, Switcher
+from switcher_session import (BACKUP, INSTALLED, MAIN_HELP, SUCCESS_TITLE, VERSION_TITLE, Switcher,
+                              partial_copy)
 from tmux_driver import PROMPT, cell_colours, expect
 
 STTY_END = "STTY-END"
@@ -168,7 +169,7 @@ class TerminalRestoreTest(BuildTestCase):
                 pid = the_switcher(switcher)
                 switcher.install()
                 deadline = time.monotonic() + 30
-                while not any(name.startswith("DOOMWAD.BAK.") for name in os.listdir(drive.doom)):
+                while partial_copy(drive.doom, pid) is None:
                     expect(time.monotonic() < deadline, "the backup's copy never appeared")
                     time.sleep(0.001)
                 os.kill(pid, signal.SIGTERM)

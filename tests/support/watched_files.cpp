@@ -98,6 +98,12 @@ int WatchedFiles::open(const std::string& path, HostAccess access) {
 int WatchedFiles::create_unique(const std::string& prefix, std::string* path) {
     return go_on<int>({FILE_CREATE}, [&] { return real().create_unique(prefix, path); });
 }
+int WatchedFiles::create_unnamed(const std::string& directory) {
+    return go_on<int>({FILE_CREATE}, [&] { return real().create_unnamed(directory); });
+}
+int WatchedFiles::name_unnamed(int handle, const std::string& path) {
+    return go_on<int>({FILE_LINK}, [&] { return real().name_unnamed(handle, path); });
+}
 int WatchedFiles::close(int handle) {
     return go_on<int>({FILE_CLOSE}, [&] { return real().close(handle); });
 }

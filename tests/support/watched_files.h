@@ -81,6 +81,8 @@ public:
     int truncate(int handle, uint64_t size) override;
     int rename(const std::string& from, const std::string& to) override;
     int link(const std::string& from, const std::string& to) override;
+    int create_unnamed(const std::string& directory) override;
+    int name_unnamed(int handle, const std::string& path) override;
     int remove(const std::string& path) override;
     int make_directory(const std::string& path) override;
     int flush_directory(const std::string& path) override;
