@@ -39,6 +39,8 @@ int HostFiles::name_unnamed(int, const std::string&) {
     return -1;
 }
 
+int HostFiles::set_permissions(int, unsigned) { return 0; }
+
 std::string host_directory_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -230,6 +232,10 @@ int HostNewFile::commit(Placing placing) {
     } else if (done && unnamed_) {
         done = name_fresh() == 0;
     }
+    HostFileStatus replaced;
+    if (done && placing == REPLACING && files.status(destination_, &replaced) == 0 &&
+        replaced.regular && replaced.permissions != 0)
+        done = files.set_permissions(file_.get(), replaced.permissions) == 0;
     if (file_.close() != 0) done = false;
     if (done && !placed && placing == REPLACING) done = files.rename(path_, destination_) == 0;
     if (done && !placed && placing == NEVER_REPLACING) {

@@ -25,6 +25,7 @@ struct HostFileStatus {
     uint64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned permissions = 0;  // who may read, write and run it (the 0777 bits); 0: not told
 };
 
 // A process that holds a file open.
@@ -92,6 +93,9 @@ public:
     virtual int create_unnamed(const std::string& directory);
     // Gives a file create_unnamed made the name `path`; fails with EEXIST when it exists.
     virtual int name_unnamed(int handle, const std::string& path);
+    // Gives the open file these permissions (the 0777 bits). Where permissions are not
+    // kept, nothing happens.
+    virtual int set_permissions(int handle, unsigned permissions);
     virtual int remove(const std::string& path) = 0;
     virtual int make_directory(const std::string& path) = 0;
     // Makes the directory's entries durable: names created, renamed or removed in it.
@@ -155,11 +159,12 @@ private:
 // removes, any other file. The commit flushes it, puts it in place (an unnamed one
 // named first: the destination's name where it replaces nothing, else a fresh one to
 // rename from) and flushes the directory; until then the destination's name holds what
-// it held. An unfinished file is removed when the object goes, and an unnamed one
-// leaves nothing behind even when the program is killed or the power goes. While the
-// file exists the signals that end a program from outside (Ctrl-C, a hang-up, a kill or
-// quit request, the file size limit) are held back, so that no such signal leaves it
-// behind; one that came meanwhile arrives once the file is in place or gone.
+// it held. A file it replaces hands on its permissions, as a file written over would. An unfinished
+// file is removed when the object goes, and an unnamed one leaves nothing behind even when the
+// program is killed or the power goes. While the file exists the signals that end a program from
+// outside (Ctrl-C, a hang-up, a kill or quit request, the file size limit) are held back, so that
+// no such signal leaves it behind; one that came meanwhile arrives once the file is in place or
+// gone.
 class HostNewFile {
 public:
     HostNewFile() = default;

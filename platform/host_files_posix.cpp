@@ -17,6 +17,8 @@
 namespace {
 
 constexpr mode_t NEW_FILE_MODE = 0666;
+// Who may read, write and run a file; a file replaced hands on these, never set-id bits.
+constexpr mode_t PERMISSION_BITS = 0777;
 constexpr mode_t NEW_DIRECTORY_MODE = 0777;
 // Handles never reach a child program such as the converter, and no device opened by
 // mistake becomes the controlling terminal.
@@ -34,6 +36,7 @@ void fill_status(const struct stat& info, HostFileStatus* status) {
     status->size = uint64_t(info.st_size);
     status->device = uint64_t(info.st_dev);
     status->inode = uint64_t(info.st_ino);
+    status->permissions = unsigned(info.st_mode & PERMISSION_BITS);
 }
 
 // Refuses, with errno, what is not a regular file: EISDIR for a directory, ENODEV for a
@@ -255,6 +258,10 @@ public:
     // refuses (EOPNOTSUPP, or EISDIR from a kernel that does not know the flag). The name
     // is given through /proc/self/fd, which any user may link from, so a system without
     // /proc makes none.
+    int set_permissions(int handle, unsigned permissions) override {
+        return fchmod(handle, mode_t(permissions) & PERMISSION_BITS) == 0 ? 0 : -1;
+    }
+
     int create_unnamed(const std::string& directory) override {
         if (::access(OWN_DESCRIPTORS, X_OK) != 0) {
             errno = EOPNOTSUPP;

@@ -278,6 +278,15 @@ TEST_F(HostFilesTest, NewFilesAppearWholeAndTouchNothingButTheirDestination) {
         struct stat info;
         ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0644u);
+        // A file it replaces hands on its permissions.
+        ASSERT_EQ(chmod(path("doom/DOOMWAD.BAK").c_str(), 0640), 0);
+        HostNewFile again;
+        ASSERT_TRUE(again.create(disk, path("doom/DOOMWAD.BAK")));
+        EXPECT_EQ(again.commit(HostNewFile::REPLACING), 0);
+        ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+        EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "");
+        ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "new"));
         for (const std::string& name : others) {
             if (name != "doom.wad") {
                 EXPECT_EQ(tree.read_file("doom/" + name), name);

@@ -26,6 +26,7 @@ const char* file_call_name(FileCall call) {
     case FILE_TRUNCATE: return "truncate";
     case FILE_RENAME: return "rename";
     case FILE_LINK: return "link";
+    case FILE_SET_PERMISSIONS: return "set permissions";
     case FILE_REMOVE: return "remove";
     case FILE_MAKE_DIRECTORY: return "make directory";
     case FILE_FLUSH_DIRECTORY: return "flush directory";
@@ -42,6 +43,7 @@ bool file_call_changes(FileCall call) {
     case FILE_TRUNCATE:
     case FILE_RENAME:
     case FILE_LINK:
+    case FILE_SET_PERMISSIONS:
     case FILE_REMOVE:
     case FILE_MAKE_DIRECTORY:
     case FILE_FLUSH_DIRECTORY: return true;
@@ -103,6 +105,10 @@ int WatchedFiles::create_unnamed(const std::string& directory) {
 }
 int WatchedFiles::name_unnamed(int handle, const std::string& path) {
     return go_on<int>({FILE_LINK}, [&] { return real().name_unnamed(handle, path); });
+}
+int WatchedFiles::set_permissions(int handle, unsigned permissions) {
+    return go_on<int>({FILE_SET_PERMISSIONS},
+                      [&] { return real().set_permissions(handle, permissions); });
 }
 int WatchedFiles::close(int handle) {
     return go_on<int>({FILE_CLOSE}, [&] { return real().close(handle); });

@@ -26,6 +26,7 @@ enum FileCall {
     FILE_TRUNCATE,
     FILE_RENAME,
     FILE_LINK,
+    FILE_SET_PERMISSIONS,
     FILE_REMOVE,
     FILE_MAKE_DIRECTORY,
     FILE_FLUSH_DIRECTORY,
@@ -83,6 +84,7 @@ public:
     int link(const std::string& from, const std::string& to) override;
     int create_unnamed(const std::string& directory) override;
     int name_unnamed(int handle, const std::string& path) override;
+    int set_permissions(int handle, unsigned permissions) override;
     int remove(const std::string& path) override;
     int make_directory(const std::string& path) override;
     int flush_directory(const std::string& path) override;
