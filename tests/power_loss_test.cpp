@@ -331,37 +331,44 @@ TEST_F(PowerLossTest, NewFilesAppearWholeOrNotAtAll) {
         ASSERT_TRUE(row.make(uncut, &error)) << error;
         ASSERT_TRUE(uncut.get(row.name, &whole));
 
-        PowerCutFiles disk;
-        disk.put_directory(tree_.root());
-        disk.put(wad_path_, game);
-        if (row.stood_before) disk.put(row.name, old_bytes);
-        ASSERT_TRUE(row.make(disk, &error)) << error;
-        const size_t done_at = disk.change_count();
-        if (row.install_after) {
-            ASSERT_TRUE(install(disk, {"DSSHOTGN", 2000, 10}, &error)) << error;
-        }
-        for (size_t cut = 0; cut <= disk.change_count(); ++cut) {
-            for (const CutImage& left : disk.images_after(cut, SAMPLES, uint32_t(cut))) {
-                const std::string at = "cut after change " + std::to_string(cut) + ", " + left.how;
-                const auto found = left.files.find(row.name);
-                const bool absent = found == left.files.end();
-                const bool as_before =
-                    row.stood_before ? !absent && found->second == old_bytes : absent;
-                const bool made = !absent && found->second == whole;
-                EXPECT_TRUE(as_before || made)
-                    << at << ": neither what stood there nor the new file";
-                if (cut >= done_at) {
-                    EXPECT_TRUE(made) << at << ": the new file was lost";
-                }
-                // What the cut left is open to the next run: the PWAD takes a sound, or is
-                // made anew.
-                if (row.name == pwad) {
-                    PowerCutFiles next;
-                    load(&next, left);
-                    const bool next_done =
-                        made ? install(next, {"DSPISTOL", 500, 40}, &error, "C:\\SOUNDS.WAD")
-                             : wad_create_empty_pwad(pwad, &error, next);
-                    EXPECT_TRUE(next_done) << at << ": " << error;
+        // Both ways a file system makes new files: with no name until they are whole,
+        // and under a name of their own.
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(unnamed ? "made with no name" : "made under a name of its own");
+            PowerCutFiles disk;
+            disk.makes_unnamed = unnamed;
+            disk.put_directory(tree_.root());
+            disk.put(wad_path_, game);
+            if (row.stood_before) disk.put(row.name, old_bytes);
+            ASSERT_TRUE(row.make(disk, &error)) << error;
+            const size_t done_at = disk.change_count();
+            if (row.install_after) {
+                ASSERT_TRUE(install(disk, {"DSSHOTGN", 2000, 10}, &error)) << error;
+            }
+            for (size_t cut = 0; cut <= disk.change_count(); ++cut) {
+                for (const CutImage& left : disk.images_after(cut, SAMPLES, uint32_t(cut))) {
+                    const std::string at =
+                        "cut after change " + std::to_string(cut) + ", " + left.how;
+                    const auto found = left.files.find(row.name);
+                    const bool absent = found == left.files.end();
+                    const bool as_before =
+                        row.stood_before ? !absent && found->second == old_bytes : absent;
+                    const bool made = !absent && found->second == whole;
+                    EXPECT_TRUE(as_before || made)
+                        << at << ": neither what stood there nor the new file";
+                    if (cut >= done_at) {
+                        EXPECT_TRUE(made) << at << ": the new file was lost";
+                    }
+                    // What the cut left is open to the next run: the PWAD takes a sound, or is
+                    // made anew.
+                    if (row.name == pwad) {
+                        PowerCutFiles next;
+                        load(&next, left);
+                        const bool next_done =
+                            made ? install(next, {"DSPISTOL", 500, 40}, &error, "C:\\SOUNDS.WAD")
+                                 : wad_create_empty_pwad(pwad, &error, next);
+                        EXPECT_TRUE(next_done) << at << ": " << error;
+                    }
                 }
             }
         }

@@ -122,7 +122,8 @@ int PowerCutFiles::create_unique(const std::string& prefix, std::string* path) {
     std::string name;
     do {
         name = prefix;
-        for (int n = next_unique_++, i = 0; i < 6; ++i, n /= 26) name += UNIQUE_LETTERS[n % 26];
+        for (int n = next_unique_++, i = 0; i < int(HOST_UNIQUE_CHARACTERS); ++i, n /= 26)
+            name += UNIQUE_LETTERS[n % 26];
     } while (names_.count(name) != 0);
     const int node = int(nodes_.size());
     nodes_.emplace_back();
@@ -266,6 +267,34 @@ int PowerCutFiles::link(const std::string& from, const std::string& to) {
     names_[to] = node;
     Event named = event_of(EVENT_NAME, node);
     named.name = to;
+    events_.push_back(named);
+    return 0;
+}
+
+// A node no name reaches: no image a cut leaves holds it until it is named.
+int PowerCutFiles::create_unnamed(const std::string& directory) {
+    if (!makes_unnamed) return HostFiles::create_unnamed(directory);
+    if (directories_.count(directory) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int node = int(nodes_.size());
+    nodes_.emplace_back();
+    initial_.emplace_back();
+    handles_[next_handle_] = {node, true};
+    return next_handle_++;
+}
+
+int PowerCutFiles::name_unnamed(int handle, const std::string& path) {
+    const Handle* open = handle_of(handle);
+    if (open == nullptr) return -1;
+    if (names_.count(path) != 0 || directories_.count(path) != 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    names_[path] = open->node;
+    Event named = event_of(EVENT_NAME, open->node);
+    named.name = path;
     events_.push_back(named);
     return 0;
 }

@@ -36,6 +36,10 @@ public:
     // that errno.
     void fail_flush(int which, int error_number);
 
+    // Makes files with no name (create_unnamed), as ext4 does; off, as on a file system
+    // that makes none.
+    bool makes_unnamed = false;
+
     // The calls that may change the disk, made so far: a cut may come after any number
     // of them.
     size_t change_count() const { return events_.size(); }
@@ -60,6 +64,8 @@ public:
     int truncate(int handle, uint64_t size) override;
     int rename(const std::string& from, const std::string& to) override;
     int link(const std::string& from, const std::string& to) override;
+    int create_unnamed(const std::string& directory) override;
+    int name_unnamed(int handle, const std::string& path) override;
     int remove(const std::string& path) override;
     int make_directory(const std::string& path) override;
     int flush_directory(const std::string& path) override;
