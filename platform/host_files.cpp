@@ -17,8 +17,6 @@ namespace {
 // How often a lock held by another process is tried again while it is waited for.
 constexpr auto LOCK_RETRY_INTERVAL = std::chrono::milliseconds(10);
 constexpr char NEW_FILE_SUFFIX[] = ".";
-// The random characters create_unique puts after the prefix.
-constexpr size_t UNIQUE_CHARACTERS = 6;
 // Fresh names tried for a file before giving up, each taken already.
 constexpr int FRESH_NAME_ATTEMPTS = 100;
 // The signals a new file holds back while it exists: those that end a program from
@@ -26,6 +24,17 @@ constexpr int FRESH_NAME_ATTEMPTS = 100;
 constexpr int ENDING_SIGNALS_HELD[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 // Bytes copied at a time where the system copies nothing itself.
 constexpr size_t COPY_BUFFER_SIZE = size_t(1) << 20;
+
+// The name a new file is made under beside `destination`: the destination's own, cut
+// where it is near the longest a name may be, and the separator; the random characters
+// follow.
+std::string fresh_name_prefix(const std::string& destination) {
+    std::string prefix = destination;
+    const size_t name_at = prefix.rfind('/') + 1;  // 0 without a slash
+    const size_t name_room = NAME_MAX - (sizeof NEW_FILE_SUFFIX - 1) - HOST_UNIQUE_CHARACTERS;
+    if (prefix.size() - name_at > name_room) prefix.resize(name_at + name_room);
+    return prefix + NEW_FILE_SUFFIX;
+}
 
 }  // namespace
 
@@ -164,17 +173,6 @@ void HostNewFile::release_ending_signals() {
     errno = saved;
 }
 
-// The name a new file is made under beside `destination`: the destination's own, cut
-// where it is near the longest a name may be, and the separator; the random characters
-// follow.
-static std::string fresh_name_prefix(const std::string& destination) {
-    std::string prefix = destination;
-    const size_t name_at = prefix.rfind('/') + 1;  // 0 without a slash
-    const size_t name_room = NAME_MAX - (sizeof NEW_FILE_SUFFIX - 1) - UNIQUE_CHARACTERS;
-    if (prefix.size() - name_at > name_room) prefix.resize(name_at + name_room);
-    return prefix + NEW_FILE_SUFFIX;
-}
-
 bool HostNewFile::create(HostFiles& files, const std::string& destination) {
     discard();
     hold_ending_signals();
@@ -204,7 +202,7 @@ int HostNewFile::name_fresh() {
     const std::string prefix = fresh_name_prefix(destination_);
     for (int attempt = 0; attempt < FRESH_NAME_ATTEMPTS; ++attempt) {
         std::string name = prefix;
-        for (size_t i = 0; i < UNIQUE_CHARACTERS; ++i)
+        for (size_t i = 0; i < HOST_UNIQUE_CHARACTERS; ++i)
             name += LETTERS[source() % (sizeof LETTERS - 1)];
         if (file_.files().name_unnamed(file_.get(), name) == 0) {
             path_ = name;

@@ -35,6 +35,9 @@ struct HostOpener {
     bool same_program = false;  // it runs this very program file
 };
 
+// The random characters at the end of a fresh name create_unique makes.
+constexpr size_t HOST_UNIQUE_CHARACTERS = 6;
+
 // How long a lock held by another process is waited for.
 constexpr int HOST_LOCK_WAIT_MS = 10000;
 

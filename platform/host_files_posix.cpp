@@ -23,7 +23,6 @@ constexpr mode_t NEW_DIRECTORY_MODE = 0777;
 // Handles never reach a child program such as the converter, and no device opened by
 // mistake becomes the controlling terminal.
 constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY;
-constexpr char UNIQUE_TEMPLATE[] = "XXXXXX";
 constexpr char LOCKS_TABLE[] = "/proc/locks";
 constexpr char PROC_DIRECTORY[] = "/proc";
 constexpr char OWN_DESCRIPTORS[] = "/proc/self/fd";
@@ -140,7 +139,8 @@ public:
     }
 
     int create_unique(const std::string& prefix, std::string* path) override {
-        std::string name = prefix + UNIQUE_TEMPLATE;
+        // mkostemp puts its random characters in place of the X's.
+        std::string name = prefix + std::string(HOST_UNIQUE_CHARACTERS, 'X');
         const int handle = mkostemp(&name[0], O_CLOEXEC);
         if (handle < 0) return -1;
         // mkostemp makes the file private; the finished file gets the usual permissions.
