@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/main_screen.h"
+#include "platform/message_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ CommandLine answer(const std::string& out) { return {false, 0, out, ""}; }
 
 CommandLine usage_error(const std::string& reason) {
     return {false, COMMAND_LINE_USAGE, "",
-            "wavewadswitcher: " + reason + " (try wavewadswitcher --help)\n"};
+            "wavewadswitcher: " + message_text_shown(reason) + " (try wavewadswitcher --help)\n"};
 }
 
 // One argument that is no option: named as it is, or said to be empty.

@@ -8,10 +8,21 @@
 #include "app/command_line.h"
 #include "app/switcher.h"
 #include "platform/lump_format_setting.h"
+#include "platform/message_text.h"
 #include "platform/process_setup.h"
 #include "platform/term_curses.h"
 #include "ui/console.h"
 #include "ui/settings.h"
+
+namespace {
+
+// A refusal names the setting it was given (WAVEWAD_WAD, TERM), whose control characters
+// are shown, never obeyed.
+void refuse(const std::string& refusal) {
+    std::fprintf(stderr, "wavewadswitcher: %s\n", message_text_shown(refusal).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (!process_prepare()) return 1;
@@ -29,18 +40,18 @@ int main(int argc, char** argv) {
     // the screen is taken, so the one line stays readable.
     std::string refusal;
     if (!choose_game_file(&refusal)) {
-        std::fprintf(stderr, "wavewadswitcher: %s\n", refusal.c_str());
+        refuse(refusal);
         return 1;
     }
     // Every converter run reads the lump format from the environment passed on to it: a
     // value none of them takes would fail every slot behind the switcher's screen.
     LumpFormat format;
     if (!lump_format_from_env(&format, &refusal)) {
-        std::fprintf(stderr, "wavewadswitcher: %s\n", refusal.c_str());
+        refuse(refusal);
         return 1;
     }
     if (!console_open(term_curses_backend())) {
-        std::fprintf(stderr, "wavewadswitcher: %s\n", term_curses_refusal());
+        refuse(term_curses_refusal());
         return 1;
     }
     const int status = run_switcher();

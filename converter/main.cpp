@@ -8,6 +8,7 @@
 #include "platform/dos_game_file.h"
 #include "platform/dos_names.h"
 #include "platform/lump_format_setting.h"
+#include "platform/message_text.h"
 
 #include <malloc.h>
 
@@ -64,8 +65,10 @@ const char VERSION_TEXT[] =
 
 bool quiet = false;  // -q: the caller's screen is the terminal, so say nothing
 
+// Every message names what it was given as given, so its control characters are shown,
+// never obeyed by the terminal.
 void say(const std::string& text) {
-    if (!quiet) std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, text.c_str());
+    if (!quiet) std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, message_text_shown(text).c_str());
 }
 
 int fail(int code, const std::string& reason) {

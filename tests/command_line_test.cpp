@@ -118,6 +118,13 @@ TEST(ProgramCommandLines, BothProgramsAnswerWithoutTakingTheScreen) {
         {converter, {"--bogus"}, 2, "", "DMAUD.EXE: unknown option --bogus"},
         {converter, {"--bogus", "-q"}, 2, "", ""},
         {converter, {"--version", "1"}, 2, "", "DMAUD.EXE: unexpected argument 1"},
+        // What they were given is named with its control characters shown, not obeyed.
+        {switcher, {"--x\x1b[2J"}, 2, "", "wavewadswitcher: unknown option --x?[2J (try"},
+        {switcher, {"a\xc2\x9b" "2J\r"}, 2, "", "unexpected argument a?2J? (try"},
+        {switcher, {"--\xc3\xa9t\xc3\xa9"}, 2, "", "unknown option --\xc3\xa9t\xc3\xa9 (try"},
+        {converter, {"--x\x1b[2J\x7f"}, 2, "", "DMAUD.EXE: unknown option --x?[2J? (try"},
+        {converter, {"\x1b]0;owned\x07", "-s", "a.wav"}, 2, "", "DMAUD.EXE: no slot ?]0;owned?, slots"},
+        {converter, {"1", "-s", "./\x1b[1mloud\n.wav"}, 1, "", "DMAUD.EXE: ./?[1mloud?.wav"},
     };
     // clang-format on
     TempTree tree;

@@ -32,7 +32,8 @@ const LayerRule LAYER_RULES[] = {
     {"platform",    {                          "platform/*"}},
     {"converter",   {"converter/*",            "platform/dos_*.h", "platform/host_files.h",
                                                "platform/process_setup.h",
-                                               "platform/lump_format_setting.h"}},
+                                               "platform/lump_format_setting.h",
+                                               "platform/message_text.h"}},
 };
 // clang-format on
 
