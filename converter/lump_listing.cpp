@@ -70,6 +70,10 @@ public:
     // The lump's bytes into *bytes; false with a reason on a read error.
     bool read(const WadEntry& entry, std::vector<uint8_t>* bytes, std::string* error) {
         const uint64_t begin = entry.offset, end = begin + entry.size;
+        if (entry.size == 0) {  // it may point anywhere, past the end too
+            bytes->clear();
+            return true;
+        }
         if (entry.size > WINDOW_SIZE) {
             bytes->resize(entry.size);
             return read_at(begin, bytes->data(), entry.size, error);

@@ -156,8 +156,10 @@ bool load_directory(Wad* wad, WadHash* hash, std::string* error) {
             const uint64_t name = name_up_to_nul(field + 8);
             as_stored = as_stored && name == le_get_u64(field + 8);
             le_put_u64(field + 8, name);
+            // An empty lump (a marker) is never read, so it may point anywhere: the engines
+            // load a WAD whose markers point past its end, and so does this converter.
             if (offset < 0 || lump_size < 0 ||
-                uint64_t(offset) + uint64_t(lump_size) > wad->file_size) {
+                (lump_size > 0 && uint64_t(offset) + uint64_t(lump_size) > wad->file_size)) {
                 *error = wad_shown_name(*wad) + ": lump " + std::to_string(i) + " (" +
                          dos_printable(wad_entry_name(entry).c_str()) + ") lies outside the file";
                 return false;
@@ -354,10 +356,10 @@ namespace {
 struct NameScan {
     std::vector<size_t> named;  // by index, ascending
     WadRanges kept;             // the header and every other entry's bytes
-    uint64_t kept_reach = 0;    // how far the other entries reach, empty ones' offsets too
+    uint64_t kept_reach = 0;    // how far the other entries reach, empty ones inside too
 };
 
-NameScan scan_for_name(const WadEntries& entries, const char* lump_name) {
+NameScan scan_for_name(const WadEntries& entries, uint64_t file_size, const char* lump_name) {
     const WadNameMatcher matcher = wad_name_matcher(lump_name);
     NameScan scan;
     WadRangeCollector ranges(entries.size() + 1);
@@ -371,7 +373,8 @@ NameScan scan_for_name(const WadEntries& entries, const char* lump_name) {
         }
         const uint64_t end = uint64_t(entry.offset) + entry.size;
         ranges.add({entry.offset, end});
-        reach = std::max(reach, end);
+        // An empty lump that already points past the end holds no cut back.
+        if (end <= file_size) reach = std::max(reach, end);
     }
     scan.kept = ranges.finish();
     scan.kept_reach = reach;
@@ -845,7 +848,7 @@ bool wad_replace_lump(Wad* wad, const char* lump_name, const std::vector<uint8_t
         *error = wad_shown_name(*wad) + ": bad lump name \"" + dos_printable(lump_name) + "\"";
         return false;
     }
-    NameScan scan = scan_for_name(wad->entries, lump_name);
+    NameScan scan = scan_for_name(wad->entries, wad->file_size, lump_name);
     const std::vector<size_t>& named = scan.named;
     bool unchanged;
     if (!holds_already(*wad, named, data, &unchanged, error)) return false;

@@ -1201,7 +1201,12 @@ TEST_F(ConverterTest, LumpListing) {
     std::fill(broken_wav.begin() + 12, broken_wav.end(), uint8_t('j'));
     lumps.push_back({"DSSKLATK", wav});
     lumps.push_back({"DSWAVE", broken_wav});
-    write_wad(lumps);
+    lumps.push_back({"DSEMPTY", {}});
+    // The empty lump points past the end, as another program may leave it: never read.
+    std::vector<uint8_t> image = build_wad_image(lumps);
+    const size_t empty_field = image.size() - WAD_ENTRY_SIZE;
+    for (int i = 0; i < 4; ++i) image[empty_field + i] = uint8_t((image.size() + 9000) >> (8 * i));
+    ASSERT_TRUE(write_host_file(tree_.path("DOOM/DOOM.WAD"), image));
     const std::vector<uint8_t> before = wad_bytes();
     const RunResult result = run({"--lumps"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -1217,7 +1222,8 @@ TEST_F(ConverterTest, LumpListing) {
               "DSPISTOL    1  11025    11025     1.00  dmx\n"
               "DSSKLATK   55  44100     4410     0.10  wav\n"
               "DSWAVE      -  not a WAV sound lump (read: error in WAV file. No 'data' chunk "
-              "marker)\n");
+              "marker)\n"
+              "DSEMPTY     -  not a digital sound lump (only 0 bytes)\n");
     EXPECT_EQ(wad_bytes(), before);
     // -e writes a WAV lump's sound in 16 bits, and refuses one it cannot read as -e
     // refuses any other lump that is no sound, writing nothing.

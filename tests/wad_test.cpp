@@ -281,7 +281,9 @@ TEST_F(WadTest, EveryBadFieldIsRefusedWithAReasonAndLeftAlone) {
         {"lump at the file's start", entry_field(5, 0), 0, "lump 5 (FOOBAR12) overlaps the header"},
         {"empty lump at the file's start", entry_field(4, 0), 0, ""},
         {"empty lump at the very end", entry_field(4, 0), size, ""},
-        {"empty lump past the end", entry_field(4, 0), size + 1,
+        {"empty lump past the end", entry_field(4, 0), size + 1, ""},
+        {"empty lump past the format's limit", entry_field(4, 0), 0x7fffffff, ""},
+        {"empty lump at a negative offset", entry_field(4, 0), 0xffffffff,
          "lump 4 (F_START) lies outside the file"},
         {"control bytes in a bad lump's name", entry_field(1, 8), 0x5b1b4144,
          "lump 1 (DA?[OTGN) lies outside the file", entry_field(1, 0), 0xffffffff},
@@ -473,14 +475,18 @@ void install_every_slot(uint32_t seed, std::string* error);
 // an empty lump would point past the end. A first change moves PAD to the end, freeing
 // its old place and the old directory; a second one makes it too large for that space,
 // so it goes past the record; a third shrinks it into that space, which frees the tail.
+// An empty lump another program left pointing past the end is kept as it points, and
+// holds no cut back.
 TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
     struct Case {
         const char* what;
-        bool marker_at_the_end;  // F_START's offset is the end of the file as it was made
+        uint32_t marker_past_the_end;  // F_START's offset past the file's end as it was made;
+                                       // UINT32_MAX: inside, where it was made
         // clang-format off
     } cases[] = {
-        {"empty lump at the end", true},
-        {"empty lump inside", false},
+        {"empty lump at the end", 0},
+        {"empty lump inside", UINT32_MAX},
+        {"empty lump past the end", 5000},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -489,8 +495,9 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
         std::vector<uint8_t> image = build_wad_image(lumps);
         const uint32_t directory = uint32_t(image.size()) - uint32_t(lumps.size()) * WAD_ENTRY_SIZE;
         const uint32_t marker_field = directory + 4 * WAD_ENTRY_SIZE;  // F_START's offset
-        if (c.marker_at_the_end)
-            for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(image.size() >> (8 * i));
+        const uint32_t marker_offset = uint32_t(image.size()) + c.marker_past_the_end;
+        if (c.marker_past_the_end != UINT32_MAX)
+            for (int i = 0; i < 4; ++i) image[marker_field + i] = uint8_t(marker_offset >> (8 * i));
         write_wad(image);
         uint64_t before_last = 0;
         for (size_t size : {300, 2000, 3}) {
@@ -508,13 +515,17 @@ TEST_F(WadTest, CuttingTheTailKeepsEmptyLumpsInside) {
         const uint64_t directory_bytes = wad.entries.size() * uint64_t(WAD_ENTRY_SIZE);
         uint64_t needed = wad.directory_offset + directory_bytes + wad.free_record_size;
         for (const WadEntry& entry : wad.entries)
-            needed = std::max<uint64_t>(needed, uint64_t(entry.offset) + entry.size);
+            if (entry.size > 0 || entry.offset <= before_last) {
+                needed = std::max<uint64_t>(needed, uint64_t(entry.offset) + entry.size);
+            }
         EXPECT_LT(size, before_last) << c.what << ": not cut";
         EXPECT_LE(size, needed + directory_bytes + wad.free_record_size) << c.what;
-        if (c.marker_at_the_end) {
-            EXPECT_EQ(image.size(), wad.entries[4].offset) << c.what;
+        if (c.marker_past_the_end != UINT32_MAX) {
+            EXPECT_EQ(marker_offset, wad.entries[4].offset) << c.what;
         }
-        EXPECT_LE(wad.entries[4].offset, size) << c.what;
+        if (c.marker_past_the_end == 0 || c.marker_past_the_end == UINT32_MAX) {
+            EXPECT_LE(wad.entries[4].offset, size) << c.what;
+        }
         wad.file.close();
         EXPECT_EQ(lumps_on_disk().back().data, test_bytes(3, 7)) << c.what;
     }

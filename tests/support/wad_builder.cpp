@@ -30,11 +30,14 @@ bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* l
         size_t field = size_t(directory + 16 * i);
         uint64_t offset = get32(image, field);
         uint64_t size = get32(image, field + 4);
-        if (offset > 0x7fffffff || size > 0x7fffffff || offset + size > image.size()) return false;
+        // An empty lump is never read, by the engines either, wherever it points.
+        if (offset > 0x7fffffff || size > 0x7fffffff) return false;
+        if (size > 0 && offset + size > image.size()) return false;
         const char* name = reinterpret_cast<const char*>(image.data() + field + 8);
         TestLump lump;
         lump.name.assign(name, strnlen(name, 8));
-        lump.data.assign(image.begin() + long(offset), image.begin() + long(offset + size));
+        if (size > 0)
+            lump.data.assign(image.begin() + long(offset), image.begin() + long(offset + size));
         lumps->push_back(lump);
     }
     return true;

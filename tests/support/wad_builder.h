@@ -13,7 +13,8 @@
 using TestLump = WadImageLump;
 
 // Lists the lumps of an image in directory order, names as stored up to the first NUL.
-// Returns false when the header, the directory or a lump lies outside the image.
+// Returns false when the header, the directory or a lump lies outside the image; an
+// empty lump may point anywhere.
 bool parse_wad_image(const std::vector<uint8_t>& image, std::vector<TestLump>* lumps);
 
 // Whether two lump names are equal with case ignored.
