@@ -254,14 +254,14 @@ public:
         return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -1;
     }
 
-    // O_TMPFILE: ext4, XFS, Btrfs and tmpfs make such files; a file system that does not
-    // refuses (EOPNOTSUPP, or EISDIR from a kernel that does not know the flag). The name
-    // is given through /proc/self/fd, which any user may link from, so a system without
-    // /proc makes none.
     int set_permissions(int handle, unsigned permissions) override {
         return fchmod(handle, mode_t(permissions) & PERMISSION_BITS) == 0 ? 0 : -1;
     }
 
+    // O_TMPFILE: ext4, XFS, Btrfs and tmpfs make such files; a file system that does not
+    // refuses (EOPNOTSUPP, or EISDIR from a kernel that does not know the flag). The name
+    // is given through /proc/self/fd, which any user may link from, so a system without
+    // /proc makes none.
     int create_unnamed(const std::string& directory) override {
         if (::access(OWN_DESCRIPTORS, X_OK) != 0) {
             errno = EOPNOTSUPP;
