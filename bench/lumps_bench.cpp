@@ -1,6 +1,7 @@
 // Benchmark of `DMAUD.EXE --lumps` on a WAD of a million sound entries, the most a WAD
 // may have here: each a short sound the game plays, the names repeating so that only the
-// last of each is listed. The goal is a listing within a second.
+// last of each is listed. The goal is a listing within a second; its peak memory is
+// printed beside the directory's size.
 
 #include <cstdio>
 #include <filesystem>
@@ -51,8 +52,9 @@ int main() {
         ok = bench_run({CONVERTER, "--lumps"}, top, true);
         seconds.push_back(bench_now() - start);
     }
+    const long peak_kb = ok ? bench_run_peak_kb({CONVERTER, "--lumps"}, top) : -1;
     fs::remove_all(top, code);
-    if (!ok) {
+    if (!ok || peak_kb < 0) {
         std::fprintf(stderr, "lumps_bench: DMAUD.EXE --lumps failed\n");
         return 1;
     }
@@ -61,5 +63,7 @@ int main() {
                 DISTINCT_NAMES, ROUNDS, median);
     std::printf("goal: at most %.1f s: %s\n", TARGET_SECONDS,
                 bench_verdict(median <= TARGET_SECONDS));
+    std::printf("peak RSS: %ld kB, the directory %ld kB (ru_maxrss from wait4)\n", peak_kb,
+                long(ENTRIES) * WAD_ENTRY_SIZE / 1024);
     return 0;
 }

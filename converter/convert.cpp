@@ -178,10 +178,10 @@ bool convert_extract(const char* wad_name, const char* lump_name, const char* fi
            file_failure(file_name, reason, error);
 }
 
-bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error,
+bool convert_list_lumps(const char* wad_name, std::FILE* out, std::string* error,
                         HostFiles& files) {
     Wad wad;
-    return wad_open(wad_name, false, &wad, error, files) && lump_listing(wad, listing, error);
+    return wad_open(wad_name, false, &wad, error, files) && lump_listing(&wad, out, error);
 }
 
 bool convert_new_pwad(const char* file_name, std::string* error, HostFiles& files) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ bool convert_extract(const char* wad_name, const char* lump_name, const char* fi
 
 // --lumps: a table of the game file's sound lumps (every lump named DS..., the last of
 // each name, in directory order), a line each: name, slot or "-", and rate, played
-// samples, seconds and format (dmx or wav), or why it is no sound the game plays.
-// Returns false with a reason when the file cannot be read.
-bool convert_list_lumps(const char* wad_name, std::string* listing, std::string* error,
+// samples, seconds and format (dmx or wav), or why it is no sound the game plays,
+// written to `out`. Returns false with a reason, and nothing written, when the file
+// cannot be read.
+bool convert_list_lumps(const char* wad_name, std::FILE* out, std::string* error,
                         HostFiles& files = host_system_files());
 
 // --new-pwad: creates `file_name` (a DOS name) as a PWAD without lumps, whole or not at

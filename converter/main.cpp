@@ -148,11 +148,8 @@ int list_lumps() {
     int refused = EXIT_USAGE;
     LumpFormat format;
     if (!game_file(&wad_name, &refused) || !lump_format(&format, &refused)) return refused;
-    std::string listing;
-    const int result = run_job([&](std::string* reason) {
-        return convert_list_lumps(wad_name.c_str(), &listing, reason);
-    });
-    std::fputs(listing.c_str(), stdout);
+    const int result = run_job(
+        [&](std::string* reason) { return convert_list_lumps(wad_name.c_str(), stdout, reason); });
     return output_finished(result);
 }
 

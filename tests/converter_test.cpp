@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1241,6 +1242,61 @@ TEST_F(ConverterTest, LumpListing) {
     EXPECT_EQ(none.exit_code, 1);
     expect_reason_line(none, "DOOM.WAD", "no DOOM.WAD");
     EXPECT_EQ(run({"--lumps", "extra"}).exit_code, 2);
+}
+
+// --lumps into a reader that takes its time (a pager): once the listing fills the pipe,
+// the game file is no longer open, so an install meanwhile goes ahead.
+TEST_F(ConverterTest, AListingWaitingOnItsReaderHoldsNoGameFile) {
+    constexpr int SOUNDS = 4000;  // some 180 kB of listing, more than a pipe holds
+    std::vector<TestLump> lumps = lumps_;
+    for (int i = 0; i < SOUNDS; ++i)
+        lumps.push_back({"DS" + std::to_string(100000 + i), lump_encode(11025, tone(20, 44))});
+    write_wad(lumps);
+    std::vector<uint8_t> wav;
+    std::string error;
+    ASSERT_TRUE(wav_make_s16(11025, std::vector<int16_t>(500, 9), &wav, &error)) << error;
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/NEW.WAV"), wav));
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t lister = fork();
+    if (lister == 0) {
+        if (chdir(tree_.path("DOOM").c_str()) != 0 || dup2(ends[1], 1) < 0) _exit(126);
+        close(ends[0]);
+        close(ends[1]);
+        execl(CONVERTER, "DMAUD.EXE", "--lumps", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
+    int waiting = 0;
+    const auto give_up = std::chrono::steady_clock::now() + HANG_LIMIT;
+    while (ioctl(ends[0], FIONREAD, &waiting) == 0 && waiting < capacity &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(waiting, capacity) << "the listing never filled the pipe";
+    bool holds_the_game_file = false;
+    const std::string descriptors = "/proc/" + std::to_string(lister) + "/fd/";
+    for (int handle = 0; handle < 64; ++handle) {
+        char target[PATH_MAX] = {};
+        if (readlink((descriptors + std::to_string(handle)).c_str(), target, sizeof target - 1) > 0)
+            holds_the_game_file = holds_the_game_file || tree_.path("DOOM/DOOM.WAD") == target;
+    }
+    EXPECT_FALSE(holds_the_game_file);
+    if (!holds_the_game_file) {
+        const RunResult stored = run({"1", "-s", "C:\\SOUND\\NEW.WAV"});
+        EXPECT_EQ(stored.exit_code, 0) << stored.err;
+    }
+
+    std::string listing;
+    char block[4096];
+    for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;)
+        listing.append(block, size_t(got));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(lister, &status, 0), lister);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(listing.find("\nDS103999    -  11025       20     0.00  dmx\n"), std::string::npos);
 }
 
 // --new-pwad: a PWAD of no lumps that engines and this converter open, made only where
