@@ -182,6 +182,22 @@ size_t lump_max_source_samples(int rate, LumpFormat format) {
 
 size_t lump_max_raw_samples() { return lump_max_source_samples(UINT16_MAX) + 2 * SOUND_PADDING; }
 
+namespace {
+
+// The resampler spreads every sample over its filter's length, hundreds of samples or
+// more: a NaN or an infinity there turns that whole stretch into NaN (stored as silence),
+// and a value far beyond full scale rings across it at full scale. So each sample is
+// first taken within full scale, NaN as silence, as it is stored where no resampling
+// happens.
+void limit_to_full_scale(float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const float value = samples[i];
+        samples[i] = value == value ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+    }
+}
+
+}  // namespace
+
 bool lump_stream_at_target_rate(const SoundSource& source, LumpFormat format, int* target,
                                 const SampleWriter& write, size_t* length, std::string* error) {
     const int rate = source.rate;
@@ -193,12 +209,14 @@ bool lump_stream_at_target_rate(const SoundSource& source, LumpFormat format, in
     // Past this many samples the sound is certainly too long to store: none more is read.
     const size_t most = lump_max_source_samples(rate, format);
     size_t count = 0;
+    const bool resampling = *target != rate;
     const SampleReader bounded = [&](float* into, size_t want, size_t* got, std::string* why) {
         if (!source.read(into, want, got, why)) return false;
+        if (resampling) limit_to_full_scale(into, *got);
         count += *got;
         return count <= most || lump_length_fits(count, rate, why, format);
     };
-    if (*target != rate) {
+    if (resampling) {
         size_t resampled_from = 0;
         if (!resample_stream(bounded, rate, *target, write, &resampled_from, error)) return false;
         *length = resample_length(resampled_from, rate, *target);

@@ -114,7 +114,9 @@ int lump_target_rate(int rate, LumpFormat format = LUMP_FORMAT_DMX);
 // Reads the sound `source` gives and hands it to `write` a piece at a time, brought to
 // lump_target_rate for the format (*target): refused with a reason when it has no
 // positive rate, no samples, or is too long (lump_length_fits; reading stops there), or
-// cannot be resampled. The first *length samples written are the sound to store.
+// cannot be resampled. A sound that is resampled has each sample taken within full scale
+// first, NaN as silence, so that one bad sample stays one click. The first *length
+// samples written are the sound to store.
 bool lump_stream_at_target_rate(const SoundSource& source, LumpFormat format, int* target,
                                 const SampleWriter& write, size_t* length, std::string* error);
 

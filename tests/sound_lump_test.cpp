@@ -331,6 +331,31 @@ TEST(SoundLumpFromPcm, TakesExtremeRates) {
     }
 }
 
+// A sample that is NaN, infinite or far beyond full scale in a sound that is resampled
+// is taken as silence or full scale first, as it is stored without resampling: the
+// resampler would spread it over its filter's length as a stretch of silence or of
+// full-scale noise.
+TEST(SoundLumpFromPcm, ResamplesABadSampleAsItsFullScaleStandIn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        float bad;
+        float stand_in;
+    } rows[] = {{nan, 0.0f}, {inf, 1.0f}, {-inf, -1.0f}, {1e30f, 1.0f}, {-3e38f, -1.0f}};
+    for (int rate : {44100, 8000}) {
+        std::vector<float> sound = sine(size_t(rate) / 10, 441.0 / rate, 0.5f);
+        for (const Row& row : rows) {
+            sound[sound.size() / 2] = row.bad;
+            std::vector<uint8_t> lump, expected;
+            std::string error;
+            ASSERT_TRUE(lump_from_pcm(sound, rate, &lump, &error)) << rate << ": " << error;
+            sound[sound.size() / 2] = row.stand_in;
+            ASSERT_TRUE(lump_from_pcm(sound, rate, &expected, &error)) << rate << ": " << error;
+            EXPECT_EQ(lump, expected) << rate << " Hz, " << row.bad;
+        }
+    }
+}
+
 TEST(SoundLumpFromPcm, RefusesEmptyAndOverlongSounds) {
     std::vector<uint8_t> lump;
     std::string error;

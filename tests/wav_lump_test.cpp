@@ -185,6 +185,25 @@ TEST(WavLumpRate, KeptWithinTheRangeOthersResampledToTheNearerEnd) {
     }
 }
 
+// As in a DMX lump, a NaN or infinite sample of a sound that is resampled is stored as
+// silence or full scale would be, not spread by the filter over a stretch of the sound.
+TEST(WavLumpRate, ResamplesABadSampleAsItsFullScaleStandIn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int rate : {96000, 8000}) {
+        std::vector<float> sound = sine(size_t(rate) / 10, 441.0 / rate, 0.5f);
+        for (float bad : {nan, inf, -inf}) {
+            sound[sound.size() / 2] = bad;
+            std::vector<uint8_t> lump, expected;
+            std::string error;
+            ASSERT_TRUE(wav_lump_from_pcm(sound, rate, &lump, &error)) << rate << ": " << error;
+            sound[sound.size() / 2] = std::isnan(bad) ? 0.0f : std::copysign(1.0f, bad);
+            ASSERT_TRUE(wav_lump_from_pcm(sound, rate, &expected, &error)) << rate << ": " << error;
+            EXPECT_EQ(lump, expected) << rate << " Hz, " << bad;
+        }
+    }
+}
+
 // The longest WAV lump holds the bytes of the longest DMX lump: half its samples, at the
 // stored rate; longer is refused naming the limit, and what may be read of a source at
 // its own rate stops exactly there.
