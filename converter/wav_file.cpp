@@ -184,7 +184,9 @@ bool read_mono(SNDFILE* file, const SF_INFO& info, std::vector<float>* chunk, fl
         }
     }
     *got = size_t(std::max<sf_count_t>(frames, 0));
-    if (*got == 0 && sf_error(file) != SF_ERR_NO_ERROR) {
+    // A decoder that fails part of the way through (a FLAC frame that is damaged) gives
+    // the frames it had before with its error; the next read gives none and no error.
+    if (sf_error(file) != SF_ERR_NO_ERROR) {
         *error = library_reason(sf_strerror(file));
         return false;
     }

@@ -209,6 +209,15 @@ TEST(WavRead, UnreadableFilesGiveTheReason) {
     std::vector<uint8_t> truncated = read_host_file(tree.path("empty.wav"));
     truncated.resize(20);
     ASSERT_TRUE(write_host_file(tree.path("truncated.wav"), truncated));
+    // A FLAC file damaged in its middle: the frames before the damage decode, the
+    // damaged one does not, and the sound is not stored cut short there.
+    std::vector<float> tone;
+    for (int i = 0; i < 11025; ++i) tone.push_back(float(0.5 * std::sin(0.25 * i)));
+    ASSERT_TRUE(sound_file_write_float(tree.path("damaged.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                       11025, 1, tone));
+    std::vector<uint8_t> damaged = read_host_file(tree.path("damaged.flac"));
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 200; ++i) damaged[i] ^= 0x5a;
+    ASSERT_TRUE(write_host_file(tree.path("damaged.flac"), damaged));
     struct Row {
         const char* file;
         const char* reason;
@@ -218,6 +227,7 @@ TEST(WavRead, UnreadableFilesGiveTheReason) {
         {"garbage.wav", "not a sound file this converter reads"},
         {"zero.wav", ""},
         {"truncated.wav", ""},
+        {"damaged.flac", "read: error : flac decoder lost sync"},
         {"missing.wav", "No such file"},
     };
     // clang-format on
