@@ -530,6 +530,18 @@ void plan_cut(uint64_t needed, uint64_t room, ReplacePlan* plan) {
     plan->free_after = wad_ranges_without(plan->free_after, {{plan->cut_size, UINT64_MAX}});
 }
 
+// The record a change writes for the file as its cut leaves it, claiming the tail the
+// cut is to take off: a kill or power cut before the cut is durable leaves that tail,
+// which the record, describing the shorter file, would otherwise never let a later
+// change reuse or cut, so that every such crash grew the file for good.
+std::vector<uint8_t> record_for_cut(const ReplacePlan& plan, WadHash directory, size_t room) {
+    std::vector<uint8_t> record =
+        wad_free_record_bytes(plan.free_after, plan.cut_size, directory, room);
+    if (plan.cut_size < plan.written_size)
+        wad_free_record_set_claim(&record, {plan.cut_size, plan.written_size});
+    return record;
+}
+
 // Plans the replacement from the open WAD's directory and free-space record alone. Only
 // space known to be free is written to, or the end of the file: everything else there is
 // the old WAD's or belongs to no lump of this converter's (another program's gap or
@@ -608,8 +620,7 @@ bool plan_replacement(const Wad& wad, const char* lump_name, NameScan* scan, siz
         wad_hash_add(&hash, plan->tail.data(), plan->tail.size());
     }
     plan->directory_hash = hash;
-    const std::vector<uint8_t> record =
-        wad_free_record_bytes(plan->free_after, plan->cut_size, hash, record_room);
+    const std::vector<uint8_t> record = record_for_cut(*plan, hash, record_room);
     plan->tail.insert(plan->tail.end(), record.begin(), record.end());
     plan->tail.resize(plan->tail.size() + record_size - record_room);  // the second place
     le_put_u32(plan->old_switch, uint32_t(wad.entries.size()));
@@ -678,7 +689,7 @@ bool plan_in_place(const Wad& wad, const NameScan& scan, size_t data_size, Repla
     plan->in_place = true;
     plan->record_at = wad.record_at == old_directory.end ? old_directory.end + wad.record_room
                                                          : old_directory.end;
-    plan->tail = wad_free_record_bytes(plan->free_after, plan->cut_size, hash, wad.record_room);
+    plan->tail = record_for_cut(*plan, hash, wad.record_room);
     plan_claim(wad, known, plan);
     return true;
 }
@@ -813,10 +824,18 @@ bool commit(const Wad& wad, const ReplacePlan& plan, const std::vector<uint8_t>&
     return false;
 }
 
-// Cuts off a tail that nothing refers to any more; when that fails the tail is merely
-// unused space.
+// Cuts off a tail that nothing refers to any more, which the live record claims; when
+// that fails the tail stays claimed, for the next change to reuse. Once it is cut the
+// claim goes (unflushed: a power cut may keep it, as it may keep the tail), so that it
+// never names bytes another program appends afterwards.
 void trim(Wad* wad, uint64_t needed) {
-    if (needed < wad->file_size && truncate_to(*wad, needed) == 0) wad->file_size = needed;
+    if (needed >= wad->file_size || truncate_to(*wad, needed) != 0) return;
+    wad->file_size = needed;
+    const WadRange no_claim = {0, 0};
+    const std::vector<uint8_t> cleared = wad_free_record_claim(wad->record.checksum, no_claim);
+    if (write_at(*wad, wad->record_at + WAD_FREE_RECORD_CLAIM_AT, cleared.data(), cleared.size()) ==
+        0)
+        wad->record.claim = no_claim;
 }
 
 // True in *unchanged when every entry of the name already holds exactly these bytes.

@@ -287,3 +287,9 @@ std::vector<uint8_t> wad_free_record_claim(uint64_t checksum, WadRange claim) {
     le_put_u32(bytes.data() + 8, claim_check(checksum, claim));
     return bytes;
 }
+
+void wad_free_record_set_claim(std::vector<uint8_t>* record, WadRange claim) {
+    const std::vector<uint8_t> bytes =
+        wad_free_record_claim(le_get_u64(record->data() + CHECKSUM_AT), claim);
+    std::copy(bytes.begin(), bytes.end(), record->begin() + WAD_FREE_RECORD_CLAIM_AT);
+}

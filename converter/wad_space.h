@@ -137,3 +137,6 @@ bool wad_free_record_parse(const std::vector<uint8_t>& record, WadHash directory
 // The claim's WAD_FREE_RECORD_CLAIM_SIZE bytes for a record of that checksum, to be
 // written at WAD_FREE_RECORD_CLAIM_AT inside it.
 std::vector<uint8_t> wad_free_record_claim(uint64_t checksum, WadRange claim);
+// Writes into a record from wad_free_record_bytes the claim of `claim`, bound to the
+// record's own checksum.
+void wad_free_record_set_claim(std::vector<uint8_t>* record, WadRange claim);

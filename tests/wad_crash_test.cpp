@@ -370,4 +370,64 @@ TEST_F(WadCrashTest, BytesAppendedAfterAFailedChangeAreKeptByTheNext) {
     }
 }
 
+// A change that cuts the freed tail off and is killed at the cut, or whose cut fails,
+// leaves that tail; the next change reuses or cuts it, so that the file ends no longer
+// than after the same two changes without the fault, however often that happens.
+TEST_F(WadCrashTest, ATailLeftUncutByAKillOrAFailedCutIsReusedByTheNext) {
+    const Scenario large = {"a large lump at the end", "DSPLASMA", 5000, false};
+    const Scenario cutting = {"a small one in its place", "DSPLASMA", 10, false};
+    const Scenario next = {"a small change after it", "DSSHOTGN", 10, false};
+    std::vector<uint8_t> old_image;
+    start(large, &old_image);
+    std::string error;
+    // The first change writes the record; the large lump then goes to the end.
+    ASSERT_TRUE(replace(cutting, &error)) << error;
+    ASSERT_TRUE(replace(large, &error)) << error;
+    old_image = read_host_file(wad_path());
+    std::vector<FileCallSeen> changes;
+    ASSERT_TRUE(replace(cutting, &error, nullptr, &changes)) << error;
+    ASSERT_TRUE(replace(next, &error)) << error;
+    const size_t unfaulted_size = read_host_file(wad_path()).size();
+    ASSERT_LT(unfaulted_size, old_image.size()) << "the change cuts the tail";
+    const auto cut = std::find_if(changes.begin(), changes.end(), [](const FileCallSeen& call) {
+        return call.call == FILE_TRUNCATE;
+    });
+    ASSERT_NE(changes.end(), cut);
+    const size_t cut_call = size_t(cut - changes.begin());
+    enum Ending { CUT_FAILS, KILLED_AT_CUT };
+    for (Ending ending : {CUT_FAILS, KILLED_AT_CUT}) {
+        const std::string row = ending == CUT_FAILS ? "the cut fails" : "killed at the cut";
+        ASSERT_TRUE(write_host_file(wad_path(), old_image));
+        const auto fault = [&](size_t index) {
+            if (index != cut_call) return 0;
+            if (ending == KILLED_AT_CUT) raise(SIGKILL);
+            return EIO;
+        };
+        if (ending == CUT_FAILS) {
+            ASSERT_TRUE(replace(cutting, &error, fault)) << row << ": " << error;
+        } else {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::string child_error;
+                replace(cutting, &child_error, fault);
+                _exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFSIGNALED(status)) << row;
+        }
+        ASSERT_EQ(old_image.size(), read_host_file(wad_path()).size()) << row << ": cut anyway";
+        ASSERT_TRUE(replace(next, &error)) << row << ": " << error;
+        EXPECT_LE(read_host_file(wad_path()).size(), unfaulted_size)
+            << row << ": the tail left uncut stays for good";
+        std::vector<TestLump> now, old_lumps;
+        ASSERT_TRUE(parse_wad_image(read_host_file(wad_path()), &now)) << row;
+        ASSERT_TRUE(parse_wad_image(old_image, &old_lumps)) << row;
+        const std::vector<TestLump> expected = expected_after(
+            expected_after(old_lumps, cutting.name, new_data(cutting)), next.name, new_data(next));
+        EXPECT_TRUE(same_lumps(now, expected)) << row << ": not the WAD of both changes";
+    }
+}
+
 }  // namespace
