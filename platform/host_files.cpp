@@ -177,14 +177,24 @@ bool HostNewFile::create(HostFiles& files, const std::string& destination) {
     discard();
     hold_ending_signals();
     destination_ = destination;
+    // A file that stands at the destination hands on its permissions before the new file
+    // is written or has a name to be opened by: a private file's replacement is never
+    // readable by more users than the file it replaces, not even for a moment.
+    HostFileStatus replaced;
+    const unsigned permissions =
+        files.status(destination, &replaced) == 0 && replaced.regular ? replaced.permissions : 0;
     const int unnamed = files.create_unnamed(host_directory_of(destination));
     if (unnamed >= 0) {
         file_ = HostFile(files, unnamed);
         unnamed_ = true;
-        return true;
+        if (permissions == 0 || files.set_permissions(unnamed, permissions) == 0) return true;
+        const int saved = errno;
+        discard();
+        errno = saved;
+        return false;
     }
     std::string path;
-    const int handle = files.create_unique(fresh_name_prefix(destination), &path);
+    const int handle = files.create_unique(fresh_name_prefix(destination), &path, permissions);
     if (handle < 0) {
         release_ending_signals();
         return false;
@@ -230,10 +240,6 @@ int HostNewFile::commit(Placing placing) {
     } else if (done && unnamed_) {
         done = name_fresh() == 0;
     }
-    HostFileStatus replaced;
-    if (done && placing == REPLACING && files.status(destination_, &replaced) == 0 &&
-        replaced.regular && replaced.permissions != 0)
-        done = files.set_permissions(file_.get(), replaced.permissions) == 0;
     if (file_.close() != 0) done = false;
     if (done && !placed && placing == REPLACING) done = files.rename(path_, destination_) == 0;
     if (done && !placed && placing == NEVER_REPLACING) {

@@ -55,8 +55,10 @@ public:
     // EISDIR, a FIFO, device or socket with ENODEV, before and after the open.
     virtual int open(const std::string& path, HostAccess access) = 0;
     // Creates a new file, read and write, that did not exist: `prefix` and six random
-    // characters; *path gets the name. The file has the usual permissions of a new file.
-    virtual int create_unique(const std::string& prefix, std::string* path) = 0;
+    // characters; *path gets the name. The file has `permissions` (the 0777 bits) from
+    // the moment it has its name, or with 0 the usual permissions of a new file.
+    virtual int create_unique(const std::string& prefix, std::string* path,
+                              unsigned permissions = 0) = 0;
     virtual int close(int handle) = 0;
     // One attempt at an advisory lock of the whole file, never waiting: -1 with
     // EWOULDBLOCK while another process holds one that conflicts, ENOLCK where the file
@@ -162,7 +164,8 @@ private:
 // removes, any other file. The commit flushes it, puts it in place (an unnamed one
 // named first: the destination's name where it replaces nothing, else a fresh one to
 // rename from) and flushes the directory; until then the destination's name holds what
-// it held. A file it replaces hands on its permissions, as a file written over would. An unfinished
+// it held. A file it replaces hands on its permissions from the start, as a file written
+// over would. An unfinished
 // file is removed when the object goes, and an unnamed one leaves nothing behind even when the
 // program is killed or the power goes. While the file exists the signals that end a program from
 // outside (Ctrl-C, a hang-up, a kill or quit request, the file size limit) are held back, so that

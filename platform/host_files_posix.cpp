@@ -138,15 +138,18 @@ public:
         return handle;
     }
 
-    int create_unique(const std::string& prefix, std::string* path) override {
+    int create_unique(const std::string& prefix, std::string* path, unsigned permissions) override {
         // mkostemp puts its random characters in place of the X's.
         std::string name = prefix + std::string(HOST_UNIQUE_CHARACTERS, 'X');
         const int handle = mkostemp(&name[0], O_CLOEXEC);
         if (handle < 0) return -1;
-        // mkostemp makes the file private; the finished file gets the usual permissions.
+        // mkostemp makes the file private; it gets the permissions asked for, or the
+        // usual ones.
         const mode_t mask = umask(0);
         umask(mask);
-        if (fchmod(handle, NEW_FILE_MODE & ~mask) != 0) {
+        const mode_t mode =
+            permissions != 0 ? mode_t(permissions) & PERMISSION_BITS : NEW_FILE_MODE & ~mask;
+        if (fchmod(handle, mode) != 0) {
             give_up(handle);
             const int saved = errno;
             ::unlink(name.c_str());

@@ -235,6 +235,43 @@ bool makes_unnamed_files(const std::string& directory) {
     return true;
 }
 
+// A new file that replaces a private one is never, under any name, readable by more
+// users than that file: it takes the file's permissions before it is written or named,
+// with no name or with a fresh one of its own.
+TEST_F(HostFilesTest, ANewFileNeverShowsWiderPermissionsThanTheFileItReplaces) {
+    WatchedFiles system_calls;
+    NamedFilesOnly named_only;
+    for (WatchedFiles* disk : {&system_calls, static_cast<WatchedFiles*>(&named_only)}) {
+        SCOPED_TRACE(disk == &named_only ? "made under a name of its own"
+                                         : "made as the system does");
+        std::filesystem::remove_all(path("doom"));
+        ASSERT_TRUE(tree.make_dir("doom"));
+        ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
+        ASSERT_EQ(chmod(path("doom/DOOMWAD.BAK").c_str(), 0600), 0);
+        mode_t widest = 0;  // of every other name the directory showed after each call
+        disk->after = [&](const FileCallSeen&) {
+            for (const std::string& name : tree.list("doom")) {
+                struct stat info;
+                if (name != "DOOMWAD.BAK" && stat(path("doom/" + name).c_str(), &info) == 0)
+                    widest |= info.st_mode & 0777;
+            }
+        };
+        const mode_t old_mask = umask(022);
+        HostNewFile copy;
+        const bool created = copy.create(*disk, path("doom/DOOMWAD.BAK"));
+        umask(old_mask);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(host_write_fully(*disk, copy.get(), "new", 3, 0), 0);
+        EXPECT_EQ(copy.commit(HostNewFile::REPLACING), 0);
+        disk->after = nullptr;
+        EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "new");
+        EXPECT_EQ(widest & ~mode_t(0600), 0u) << "a fresh name was readable by others";
+        struct stat info;
+        ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
 // A new file is written with no name where the file system makes such files, else under
 // a fresh name of its own beside its destination; a file of any other name, one that
 // looks like a temporary file included, is never touched. Put in place it replaces the

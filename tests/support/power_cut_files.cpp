@@ -118,7 +118,7 @@ int PowerCutFiles::open(const std::string& path, HostAccess access) {
     return next_handle_++;
 }
 
-int PowerCutFiles::create_unique(const std::string& prefix, std::string* path) {
+int PowerCutFiles::create_unique(const std::string& prefix, std::string* path, unsigned) {
     std::string name;
     do {
         name = prefix;

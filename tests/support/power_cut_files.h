@@ -51,7 +51,8 @@ public:
     int status(const std::string& path, HostFileStatus* status) override;
     int status_of(int handle, HostFileStatus* status) override;
     int open(const std::string& path, HostAccess access) override;
-    int create_unique(const std::string& prefix, std::string* path) override;
+    int create_unique(const std::string& prefix, std::string* path,
+                      unsigned permissions = 0) override;
     int close(int handle) override;
     int try_lock(int handle, HostLock kind) override;
     bool lock_holder(int handle, pid_t* pid, std::string* program) override;

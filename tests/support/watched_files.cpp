@@ -97,8 +97,10 @@ int WatchedFiles::status_of(int handle, HostFileStatus* status) {
 int WatchedFiles::open(const std::string& path, HostAccess access) {
     return go_on<int>({FILE_OPEN}, [&] { return real().open(path, access); });
 }
-int WatchedFiles::create_unique(const std::string& prefix, std::string* path) {
-    return go_on<int>({FILE_CREATE}, [&] { return real().create_unique(prefix, path); });
+int WatchedFiles::create_unique(const std::string& prefix, std::string* path,
+                                unsigned permissions) {
+    return go_on<int>({FILE_CREATE},
+                      [&] { return real().create_unique(prefix, path, permissions); });
 }
 int WatchedFiles::create_unnamed(const std::string& directory) {
     return go_on<int>({FILE_CREATE}, [&] { return real().create_unnamed(directory); });
