@@ -165,12 +165,11 @@ private:
 // named first: the destination's name where it replaces nothing, else a fresh one to
 // rename from) and flushes the directory; until then the destination's name holds what
 // it held. A file it replaces hands on its permissions from the start, as a file written
-// over would. An unfinished
-// file is removed when the object goes, and an unnamed one leaves nothing behind even when the
-// program is killed or the power goes. While the file exists the signals that end a program from
-// outside (Ctrl-C, a hang-up, a kill or quit request, the file size limit) are held back, so that
-// no such signal leaves it behind; one that came meanwhile arrives once the file is in place or
-// gone.
+// over would. An unfinished file is removed when the object goes, and an unnamed one
+// leaves nothing behind even when the program is killed or the power goes. While the
+// file exists the signals that end a program from outside (Ctrl-C, a hang-up, a kill or
+// quit request, the file size limit) are held back, so that no such signal leaves it
+// behind; one that came meanwhile arrives once the file is in place or gone.
 class HostNewFile {
 public:
     HostNewFile() = default;
