@@ -118,13 +118,6 @@ TEST(ProgramCommandLines, BothProgramsAnswerWithoutTakingTheScreen) {
         {converter, {"--bogus"}, 2, "", "DMAUD.EXE: unknown option --bogus"},
         {converter, {"--bogus", "-q"}, 2, "", ""},
         {converter, {"--version", "1"}, 2, "", "DMAUD.EXE: unexpected argument 1"},
-        // What they were given is named with its control characters shown, not obeyed.
-        {switcher, {"--x\x1b[2J"}, 2, "", "wavewadswitcher: unknown option --x?[2J (try"},
-        {switcher, {"a\xc2\x9b" "2J\r"}, 2, "", "unexpected argument a?2J? (try"},
-        {switcher, {"--\xc3\xa9t\xc3\xa9"}, 2, "", "unknown option --\xc3\xa9t\xc3\xa9 (try"},
-        {converter, {"--x\x1b[2J\x7f"}, 2, "", "DMAUD.EXE: unknown option --x?[2J? (try"},
-        {converter, {"\x1b]0;owned\x07", "-s", "a.wav"}, 2, "", "DMAUD.EXE: no slot ?]0;owned?, slots"},
-        {converter, {"1", "-s", "./\x1b[1mloud\n.wav"}, 1, "", "DMAUD.EXE: ./?[1mloud?.wav"},
     };
     // clang-format on
     TempTree tree;
@@ -138,6 +131,44 @@ TEST(ProgramCommandLines, BothProgramsAnswerWithoutTakingTheScreen) {
         EXPECT_NE(run.err.find(row.err), std::string::npos) << name << ": " << run.err;
         EXPECT_EQ(run.err.empty(), *row.err == '\0') << name << ": " << run.err;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << name << ": a control sequence";
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << name << ": a control sequence";
+    }
+}
+
+// What they were given is named with its control characters shown, not obeyed: C0 and
+// DEL always, C1 as the locale's character set writes it (in UTF-8, or as the single
+// bytes an ISO-8859 or C terminal obeys), and letters of either set as they are.
+TEST(ProgramCommandLines, MessagesShowTheControlCharactersTheyWereGiven) {
+    const std::string switcher = WWS_BUILD_DIR "/wavewadswitcher";
+    const std::string converter = WWS_BUILD_DIR "/DMAUD.EXE";
+    struct Row {
+        const std::string& program;
+        const char* locale;  // LC_ALL
+        std::vector<const char*> args;
+        const char* err;  // part of standard error
+        // clang-format off
+    } rows[] = {
+        {switcher, "C.UTF-8", {"--x\x1b[2J"}, "wavewadswitcher: unknown option --x?[2J (try"},
+        {switcher, "C.UTF-8", {"a\xc2\x9b" "2J\r"}, "unexpected argument a?2J? (try"},
+        {switcher, "C.UTF-8", {"--\xc3\xa9t\xc3\x9b"}, "unknown option --\xc3\xa9t\xc3\x9b (try"},
+        {switcher, "en_US.ISO-8859-1", {"a\x9b" "2J\xe9"}, "unexpected argument a?2J\xe9 (try"},
+        {switcher, "C", {"a\xc3\x9b" "2J"}, "unexpected argument a\xc3?2J (try"},
+        {converter, "C.UTF-8", {"--x\x1b[2J\x7f"}, "DMAUD.EXE: unknown option --x?[2J? (try"},
+        {converter, "C.UTF-8", {"\x1b]0;owned\x07", "-s", "a.wav"}, "DMAUD.EXE: no slot ?]0;owned?, slots"},
+        {converter, "C.UTF-8", {"1", "-s", "./\x1b[1mloud\n.wav"}, "DMAUD.EXE: ./?[1mloud?.wav"},
+        {converter, "en_US.ISO-8859-1", {"1", "-s", "./a\x9b" "2J.wav"}, "DMAUD.EXE: ./a?2J.wav"},
+        {converter, "POSIX", {"1", "-s", "./a\x9b" "2J.wav"}, "DMAUD.EXE: ./a?2J.wav"},
+    };
+    // clang-format on
+    TempTree tree;
+    for (const Row& row : rows) {
+        ScopedEnv env;
+        env.set("LC_ALL", row.locale);
+        std::string name =
+            std::string(row.locale) + " " + row.program.substr(row.program.rfind('/') + 1);
+        for (const char* arg : row.args) name += std::string(" ") + arg;
+        const ProgramRun run = run_program(row.program, row.args, tree);
+        EXPECT_NE(run.err.find(row.err), std::string::npos) << name << ": " << run.err;
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << name << ": a control sequence";
     }
 }
