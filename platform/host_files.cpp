@@ -230,15 +230,15 @@ int HostNewFile::commit(Placing placing) {
     }
     HostFiles& files = file_.files();
     bool done = files.flush(file_.get()) == 0;
-    // An unnamed file is named once its bytes are durable: where it replaces nothing,
-    // with the destination's own name, which is then the whole of putting it in place.
+    // An unnamed file is named once its bytes are durable: where nothing stands at the
+    // destination, with the destination's own name, which is then the whole of putting
+    // it in place and leaves no other name for a kill or a power cut to strand; a file it
+    // is to replace has it named afresh, to be renamed over that file.
     bool placed = false;
-    if (done && unnamed_ && placing == NEVER_REPLACING) {
-        done = files.name_unnamed(file_.get(), destination_) == 0;
-        if (done) path_ = destination_;
-        placed = done;
-    } else if (done && unnamed_) {
-        done = name_fresh() == 0;
+    if (done && unnamed_) {
+        placed = files.name_unnamed(file_.get(), destination_) == 0;
+        if (placed) path_ = destination_;
+        if (!placed) done = placing == REPLACING && errno == EEXIST && name_fresh() == 0;
     }
     if (file_.close() != 0) done = false;
     if (done && !placed && placing == REPLACING) done = files.rename(path_, destination_) == 0;

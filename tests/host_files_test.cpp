@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,6 +270,34 @@ TEST_F(HostFilesTest, ANewFileNeverShowsWiderPermissionsThanTheFileItReplaces) {
         struct stat info;
         ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+// A file to replace another where nothing stands yet (an extraction's WAV, after the old
+// ones are gone) takes the destination's name straight: there is never a fresh name
+// for a kill or a power cut to leave behind. One that replaces a file still needs one.
+TEST_F(HostFilesTest, ANewFileWhereNothingStandsIsNamedOnlyOnce) {
+    WatchedFiles disk;
+    std::filesystem::remove_all(path("sound"));
+    ASSERT_TRUE(tree.make_dir("sound"));
+    if (!makes_unnamed_files(path("sound"))) GTEST_SKIP() << "no unnamed files here";
+    for (const bool standing : {false, true}) {
+        SCOPED_TRACE(standing ? "a file stands there" : "nothing stands there");
+        if (standing) {
+            ASSERT_TRUE(tree.write_file("sound/01.WAV", "old"));
+        }
+        std::set<std::string> names;  // every name the directory showed after each call
+        disk.after = [&](const FileCallSeen&) {
+            for (const std::string& name : tree.list("sound")) names.insert(name);
+        };
+        HostNewFile extracted;
+        ASSERT_TRUE(extracted.create(disk, path("sound/01.WAV")));
+        EXPECT_EQ(host_write_fully(disk, extracted.get(), "RIFF", 4, 0), 0);
+        EXPECT_EQ(extracted.commit(HostNewFile::REPLACING), 0);
+        disk.after = nullptr;
+        EXPECT_EQ(tree.read_file("sound/01.WAV"), "RIFF");
+        EXPECT_EQ(names.size(), standing ? 2u : 1u) << "01.WAV, and a fresh name to rename";
+        std::filesystem::remove(path("sound/01.WAV"));
     }
 }
 
