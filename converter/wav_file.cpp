@@ -266,6 +266,7 @@ struct WavReader::State {
     SF_INFO info = {};
     SNDFILE* file = nullptr;
     std::vector<float> chunk;
+    bool any_read = false;
 };
 
 WavReader::WavReader() : state_(new State) {}
@@ -305,6 +306,13 @@ bool WavReader::read(float* into, size_t most, size_t* got, std::string* error) 
         *error = system_reason("read", state.source.read_error);
         return false;
     }
+    // libsndfile finds an Ogg file's length on its last page; where the file ends before
+    // that page it knows no length and gives no frame, which is no empty sound.
+    if (read && *got == 0 && !state.any_read && state.info.frames == SF_COUNT_MAX) {
+        *error = "read: no length found in it, and no samples (is the file cut short?)";
+        return false;
+    }
+    state.any_read = state.any_read || *got > 0;
     return read;
 }
 

@@ -218,6 +218,12 @@ TEST(WavRead, UnreadableFilesGiveTheReason) {
     std::vector<uint8_t> damaged = read_host_file(tree.path("damaged.flac"));
     for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 200; ++i) damaged[i] ^= 0x5a;
     ASSERT_TRUE(write_host_file(tree.path("damaged.flac"), damaged));
+    // An Ogg Vorbis file cut short of its last page, where its length is found.
+    ASSERT_TRUE(sound_file_write_float(tree.path("cut.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                                       11025, 1, tone));
+    std::vector<uint8_t> cut = read_host_file(tree.path("cut.ogg"));
+    cut.pop_back();
+    ASSERT_TRUE(write_host_file(tree.path("cut.ogg"), cut));
     struct Row {
         const char* file;
         const char* reason;
@@ -228,6 +234,7 @@ TEST(WavRead, UnreadableFilesGiveTheReason) {
         {"zero.wav", ""},
         {"truncated.wav", ""},
         {"damaged.flac", "read: error : flac decoder lost sync"},
+        {"cut.ogg", "read: no length found in it, and no samples (is the file cut short?)"},
         {"missing.wav", "No such file"},
     };
     // clang-format on
