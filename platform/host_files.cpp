@@ -50,6 +50,8 @@ int HostFiles::name_unnamed(int, const std::string&) {
 
 int HostFiles::set_permissions(int, unsigned) { return 0; }
 
+int HostFiles::set_owner(int, uint32_t, uint32_t) { return 0; }
+
 std::string host_directory_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -181,12 +183,13 @@ bool HostNewFile::create(HostFiles& files, const std::string& destination) {
     // is written or has a name to be opened by: a private file's replacement is never
     // readable by more users than the file it replaces, not even for a moment.
     HostFileStatus replaced;
-    const unsigned permissions =
-        files.status(destination, &replaced) == 0 && replaced.regular ? replaced.permissions : 0;
+    const bool replacing = files.status(destination, &replaced) == 0 && replaced.regular;
+    const unsigned permissions = replacing ? replaced.permissions : 0;
     const int unnamed = files.create_unnamed(host_directory_of(destination));
     if (unnamed >= 0) {
         file_ = HostFile(files, unnamed);
         unnamed_ = true;
+        if (replacing) take_owners(replaced);
         if (permissions == 0 || files.set_permissions(unnamed, permissions) == 0) return true;
         const int saved = errno;
         discard();
@@ -202,7 +205,18 @@ bool HostNewFile::create(HostFiles& files, const std::string& destination) {
     file_ = HostFile(files, handle);
     unnamed_ = false;
     path_ = path;
+    if (replacing) take_owners(replaced);
     return true;
+}
+
+// The replaced file's owner and group go on to the new one where this process may give
+// them (root, run on a player's files through sudo, gives them back to the player, who
+// can then replace the file again); where it may not, the new file is the process's own,
+// as any file it makes.
+void HostNewFile::take_owners(const HostFileStatus& replaced) {
+    if (!replaced.owners_known) return;
+    const int saved = errno;
+    if (file_.files().set_owner(file_.get(), replaced.owner, replaced.group) != 0) errno = saved;
 }
 
 // Gives the unnamed file a fresh name beside the destination, to be renamed from.

@@ -25,7 +25,10 @@ struct HostFileStatus {
     uint64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
-    unsigned permissions = 0;  // who may read, write and run it (the 0777 bits); 0: not told
+    unsigned permissions = 0;   // who may read, write and run it (the 0777 bits); 0: not told
+    bool owners_known = false;  // owner and group are told
+    uint32_t owner = 0;
+    uint32_t group = 0;
 };
 
 // A process that holds a file open.
@@ -101,6 +104,10 @@ public:
     // Gives the open file these permissions (the 0777 bits). Where permissions are not
     // kept, nothing happens.
     virtual int set_permissions(int handle, unsigned permissions);
+    // Gives the open file this owner and group. A process may give only what the system
+    // lets it (any owner for root, a group it is in for others): -1 with EPERM otherwise.
+    // Where owners are not kept, nothing happens.
+    virtual int set_owner(int handle, uint32_t owner, uint32_t group);
     virtual int remove(const std::string& path) = 0;
     virtual int make_directory(const std::string& path) = 0;
     // Makes the directory's entries durable: names created, renamed or removed in it.
@@ -162,14 +169,15 @@ private:
 // with no name, where the file system makes such files, else under a fresh name of its
 // own (the destination's, a '.' and six random characters), so it never is, and never
 // removes, any other file. The commit flushes it, puts it in place (an unnamed one
-// named first: the destination's name where it replaces nothing, else a fresh one to
+// named first: the destination's name where nothing stands there, else a fresh one to
 // rename from) and flushes the directory; until then the destination's name holds what
-// it held. A file it replaces hands on its permissions from the start, as a file written
-// over would. An unfinished file is removed when the object goes, and an unnamed one
-// leaves nothing behind even when the program is killed or the power goes. While the
-// file exists the signals that end a program from outside (Ctrl-C, a hang-up, a kill or
-// quit request, the file size limit) are held back, so that no such signal leaves it
-// behind; one that came meanwhile arrives once the file is in place or gone.
+// it held. A file it replaces hands on its permissions from the start, and its owner
+// and group where this process may give them, as a file written over would. An
+// unfinished file is removed when the object goes, and an unnamed one leaves nothing
+// behind even when the program is killed or the power goes. While the file exists the
+// signals that end a program from outside (Ctrl-C, a hang-up, a kill or quit request,
+// the file size limit) are held back, so that no such signal leaves it behind; one that
+// came meanwhile arrives once the file is in place or gone.
 class HostNewFile {
 public:
     HostNewFile() = default;
@@ -194,6 +202,7 @@ private:
     void hold_ending_signals();
     void release_ending_signals();
     int name_fresh();
+    void take_owners(const HostFileStatus& replaced);
     HostFile file_;
     bool unnamed_ = false;     // made by create_unnamed
     std::string path_;         // the new file's name, "" while it has none

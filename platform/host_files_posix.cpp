@@ -36,6 +36,9 @@ void fill_status(const struct stat& info, HostFileStatus* status) {
     status->device = uint64_t(info.st_dev);
     status->inode = uint64_t(info.st_ino);
     status->permissions = unsigned(info.st_mode & PERMISSION_BITS);
+    status->owners_known = true;
+    status->owner = uint32_t(info.st_uid);
+    status->group = uint32_t(info.st_gid);
 }
 
 // Refuses, with errno, what is not a regular file: EISDIR for a directory, ENODEV for a
@@ -259,6 +262,13 @@ public:
 
     int set_permissions(int handle, unsigned permissions) override {
         return fchmod(handle, mode_t(permissions) & PERMISSION_BITS) == 0 ? 0 : -1;
+    }
+
+    int set_owner(int handle, uint32_t owner, uint32_t group) override {
+        struct stat info;
+        if (fstat(handle, &info) != 0) return -1;
+        if (info.st_uid == uid_t(owner) && info.st_gid == gid_t(group)) return 0;
+        return fchown(handle, uid_t(owner), gid_t(group)) == 0 ? 0 : -1;
     }
 
     // O_TMPFILE: ext4, XFS, Btrfs and tmpfs make such files; a file system that does not

@@ -273,6 +273,37 @@ TEST_F(HostFilesTest, ANewFileNeverShowsWiderPermissionsThanTheFileItReplaces) {
     }
 }
 
+// Run as root on a player's files (through sudo), a file that replaces another is given
+// back to that file's owner and group, so the player may replace it again; a file that
+// replaces nothing is root's, as any file it makes. Both ways.
+TEST_F(HostFilesTest, AFileThatReplacesAnotherKeepsItsOwnerWhereTheProcessMayGiveIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    constexpr uid_t PLAYER = 4242;
+    constexpr gid_t PLAYERS = 4343;
+    WatchedFiles system_calls;
+    NamedFilesOnly named_only;
+    for (WatchedFiles* disk : {&system_calls, static_cast<WatchedFiles*>(&named_only)}) {
+        SCOPED_TRACE(disk == &named_only ? "made under a name of its own"
+                                         : "made as the system does");
+        std::filesystem::remove_all(path("doom"));
+        ASSERT_TRUE(tree.make_dir("doom"));
+        ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
+        ASSERT_EQ(chown(path("doom/DOOMWAD.BAK").c_str(), PLAYER, PLAYERS), 0);
+        for (const char* name : {"DOOMWAD.BAK", "01.WAV"}) {
+            HostNewFile made;
+            ASSERT_TRUE(made.create(*disk, path("doom/") + name)) << name;
+            EXPECT_EQ(host_write_fully(*disk, made.get(), "new", 3, 0), 0) << name;
+            EXPECT_EQ(made.commit(HostNewFile::REPLACING), 0) << name;
+        }
+        struct stat info;
+        ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, PLAYER);
+        EXPECT_EQ(info.st_gid, PLAYERS);
+        ASSERT_EQ(stat(path("doom/01.WAV").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+    }
+}
+
 // A file to replace another where nothing stands yet (an extraction's WAV, after the old
 // ones are gone) takes the destination's name straight: there is never a fresh name
 // for a kill or a power cut to leave behind. One that replaces a file still needs one.

@@ -27,6 +27,7 @@ const char* file_call_name(FileCall call) {
     case FILE_RENAME: return "rename";
     case FILE_LINK: return "link";
     case FILE_SET_PERMISSIONS: return "set permissions";
+    case FILE_SET_OWNER: return "set owner";
     case FILE_REMOVE: return "remove";
     case FILE_MAKE_DIRECTORY: return "make directory";
     case FILE_FLUSH_DIRECTORY: return "flush directory";
@@ -44,6 +45,7 @@ bool file_call_changes(FileCall call) {
     case FILE_RENAME:
     case FILE_LINK:
     case FILE_SET_PERMISSIONS:
+    case FILE_SET_OWNER:
     case FILE_REMOVE:
     case FILE_MAKE_DIRECTORY:
     case FILE_FLUSH_DIRECTORY: return true;
@@ -111,6 +113,9 @@ int WatchedFiles::name_unnamed(int handle, const std::string& path) {
 int WatchedFiles::set_permissions(int handle, unsigned permissions) {
     return go_on<int>({FILE_SET_PERMISSIONS},
                       [&] { return real().set_permissions(handle, permissions); });
+}
+int WatchedFiles::set_owner(int handle, uint32_t owner, uint32_t group) {
+    return go_on<int>({FILE_SET_OWNER}, [&] { return real().set_owner(handle, owner, group); });
 }
 int WatchedFiles::close(int handle) {
     return go_on<int>({FILE_CLOSE}, [&] { return real().close(handle); });

@@ -27,6 +27,7 @@ enum FileCall {
     FILE_RENAME,
     FILE_LINK,
     FILE_SET_PERMISSIONS,
+    FILE_SET_OWNER,
     FILE_REMOVE,
     FILE_MAKE_DIRECTORY,
     FILE_FLUSH_DIRECTORY,
@@ -86,6 +87,7 @@ public:
     int create_unnamed(const std::string& directory) override;
     int name_unnamed(int handle, const std::string& path) override;
     int set_permissions(int handle, unsigned permissions) override;
+    int set_owner(int handle, uint32_t owner, uint32_t group) override;
     int remove(const std::string& path) override;
     int make_directory(const std::string& path) override;
     int flush_directory(const std::string& path) override;
