@@ -236,21 +236,30 @@ bool makes_unnamed_files(const std::string& directory) {
     return true;
 }
 
-// A new file that replaces a private one is never, under any name, readable by more
-// users than that file: it takes the file's permissions before it is written or named,
-// with no name or with a fresh one of its own.
-TEST_F(HostFilesTest, ANewFileNeverShowsWiderPermissionsThanTheFileItReplaces) {
+// Calls check(disk) in a fresh doom directory that holds DOOMWAD.BAK ("old"), once for
+// each way a new file is made: as the system does, and under a name of its own.
+template <typename Check>
+void in_each_way(const TempTree& tree, Check check) {
     WatchedFiles system_calls;
     NamedFilesOnly named_only;
     for (WatchedFiles* disk : {&system_calls, static_cast<WatchedFiles*>(&named_only)}) {
         SCOPED_TRACE(disk == &named_only ? "made under a name of its own"
                                          : "made as the system does");
-        std::filesystem::remove_all(path("doom"));
+        std::filesystem::remove_all(tree.path("doom"));
         ASSERT_TRUE(tree.make_dir("doom"));
         ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
+        check(*disk);
+    }
+}
+
+// A new file that replaces a private one is never, under any name, readable by more
+// users than that file: it takes the file's permissions before it is written or named,
+// with no name or with a fresh one of its own.
+TEST_F(HostFilesTest, ANewFileNeverShowsWiderPermissionsThanTheFileItReplaces) {
+    in_each_way(tree, [&](WatchedFiles& disk) {
         ASSERT_EQ(chmod(path("doom/DOOMWAD.BAK").c_str(), 0600), 0);
         mode_t widest = 0;  // of every other name the directory showed after each call
-        disk->after = [&](const FileCallSeen&) {
+        disk.after = [&](const FileCallSeen&) {
             for (const std::string& name : tree.list("doom")) {
                 struct stat info;
                 if (name != "DOOMWAD.BAK" && stat(path("doom/" + name).c_str(), &info) == 0)
@@ -259,18 +268,18 @@ TEST_F(HostFilesTest, ANewFileNeverShowsWiderPermissionsThanTheFileItReplaces) {
         };
         const mode_t old_mask = umask(022);
         HostNewFile copy;
-        const bool created = copy.create(*disk, path("doom/DOOMWAD.BAK"));
+        const bool created = copy.create(disk, path("doom/DOOMWAD.BAK"));
         umask(old_mask);
         ASSERT_TRUE(created);
-        EXPECT_EQ(host_write_fully(*disk, copy.get(), "new", 3, 0), 0);
+        EXPECT_EQ(host_write_fully(disk, copy.get(), "new", 3, 0), 0);
         EXPECT_EQ(copy.commit(HostNewFile::REPLACING), 0);
-        disk->after = nullptr;
+        disk.after = nullptr;
         EXPECT_EQ(tree.read_file("doom/DOOMWAD.BAK"), "new");
         EXPECT_EQ(widest & ~mode_t(0600), 0u) << "a fresh name was readable by others";
         struct stat info;
         ASSERT_EQ(stat(path("doom/DOOMWAD.BAK").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
-    }
+    });
 }
 
 // Run as root on a player's files (through sudo), a file that replaces another is given
@@ -280,19 +289,12 @@ TEST_F(HostFilesTest, AFileThatReplacesAnotherKeepsItsOwnerWhereTheProcessMayGiv
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
     constexpr uid_t PLAYER = 4242;
     constexpr gid_t PLAYERS = 4343;
-    WatchedFiles system_calls;
-    NamedFilesOnly named_only;
-    for (WatchedFiles* disk : {&system_calls, static_cast<WatchedFiles*>(&named_only)}) {
-        SCOPED_TRACE(disk == &named_only ? "made under a name of its own"
-                                         : "made as the system does");
-        std::filesystem::remove_all(path("doom"));
-        ASSERT_TRUE(tree.make_dir("doom"));
-        ASSERT_TRUE(tree.write_file("doom/DOOMWAD.BAK", "old"));
+    in_each_way(tree, [&](WatchedFiles& disk) {
         ASSERT_EQ(chown(path("doom/DOOMWAD.BAK").c_str(), PLAYER, PLAYERS), 0);
         for (const char* name : {"DOOMWAD.BAK", "01.WAV"}) {
             HostNewFile made;
-            ASSERT_TRUE(made.create(*disk, path("doom/") + name)) << name;
-            EXPECT_EQ(host_write_fully(*disk, made.get(), "new", 3, 0), 0) << name;
+            ASSERT_TRUE(made.create(disk, path("doom/") + name)) << name;
+            EXPECT_EQ(host_write_fully(disk, made.get(), "new", 3, 0), 0) << name;
             EXPECT_EQ(made.commit(HostNewFile::REPLACING), 0) << name;
         }
         struct stat info;
@@ -301,7 +303,7 @@ TEST_F(HostFilesTest, AFileThatReplacesAnotherKeepsItsOwnerWhereTheProcessMayGiv
         EXPECT_EQ(info.st_gid, PLAYERS);
         ASSERT_EQ(stat(path("doom/01.WAV").c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 0u);
-    }
+    });
 }
 
 // A file to replace another where nothing stands yet (an extraction's WAV, after the old
