@@ -36,8 +36,11 @@ struct DosState {
     bool in_place = false;
     // Where DOOMWADDIR puts the DOOM directory, as a DOS name; "" without one.
     std::string doom_directory;
-    // The drive mapped to DOOMWADDIR because no typed name reaches it, or -1.
-    int game_drive = -1;
+    // Drives whose root a child must be handed, since its own environment would not give
+    // it that root: the drive made for DOOMWADDIR, and drives set relative to the
+    // directory this process started in, which a child started elsewhere would take
+    // from its own.
+    bool handed_root[DOS_DRIVE_COUNT] = {};
 };
 
 // The drive resolve() gives for a name taken in the working directory of a process that
@@ -95,14 +98,18 @@ std::string drive_variable(int drive) {
     return std::string(DRIVE_ENV_PREFIX) + static_cast<char>('A' + drive);
 }
 
-std::string configured_root(int drive, const std::string& start_dir) {
+// The drive's root as its setting (or HOME for C:, / for Z:) gives it; *relative tells
+// whether that setting was taken from the start directory.
+std::string configured_root(int drive, const std::string& start_dir, bool* relative) {
     const char* value = getenv(drive_variable(drive).c_str());
     if (value == nullptr) {
         if (drive == DRIVE_C) value = getenv("HOME");
         if (drive == DRIVE_Z) value = HOST_ROOT;
     }
+    *relative = false;
     // An empty setting unmaps the drive, so C: and Z: can be switched off as well.
     if (value == nullptr || value[0] == '\0') return "";
+    *relative = value[0] != '/';
     return absolute_root(value, start_dir);
 }
 
@@ -308,7 +315,7 @@ void place_game_directory(const std::string& start_dir) {
     for (int drive = DRIVE_D; drive <= DRIVE_Y; ++drive) {
         if (getenv(drive_variable(drive).c_str()) != nullptr) continue;
         dos_state.roots[drive] = dir;
-        dos_state.game_drive = drive;
+        dos_state.handed_root[drive] = true;
         dos_state.doom_directory = std::string(1, static_cast<char>('A' + drive)) + ":\\";
         return;
     }
@@ -321,7 +328,7 @@ void dos_init(DosStart start) {
     dos_state.initialized = true;
     std::string cwd = working_directory();
     for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive)
-        dos_state.roots[drive] = configured_root(drive, cwd);
+        dos_state.roots[drive] = configured_root(drive, cwd, &dos_state.handed_root[drive]);
     // A converter the switcher started is handed the switcher's drives, the one made for
     // DOOMWADDIR among them, and makes none of its own: its working directory is not the
     // one a relative DOOMWADDIR was meant from.
@@ -466,9 +473,10 @@ std::vector<std::string> dos_handover_settings() {
         settings.push_back(std::string(DIRECTORY_ENV_PREFIX) + static_cast<char>('A' + drive) +
                            "=" + directory);
     }
-    if (dos_state.game_drive >= 0)
-        settings.push_back(drive_variable(dos_state.game_drive) + "=" +
-                           dos_state.roots[dos_state.game_drive]);
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (dos_state.handed_root[drive] && is_mapped(drive))
+            settings.push_back(drive_variable(drive) + "=" + dos_state.roots[drive]);
+    }
     settings.push_back(std::string(CURRENT_DRIVE_ENV) + "=" +
                        static_cast<char>('A' + dos_state.current_drive));
     std::string logical_directory;
@@ -482,8 +490,11 @@ bool dos_is_handover_setting(const char* entry) {
         const size_t length = strlen(name);
         return strncmp(entry, name, length) == 0 && entry[length] == '=';
     };
-    if (dos_state.game_drive >= 0 && names(drive_variable(dos_state.game_drive).c_str()))
-        return true;
+    for (int drive = 0; drive < DOS_DRIVE_COUNT; ++drive) {
+        if (dos_state.handed_root[drive] && is_mapped(drive) &&
+            names(drive_variable(drive).c_str()))
+            return true;
+    }
     return names(CURRENT_DRIVE_ENV) || names(LOGICAL_DIRECTORY_ENV) ||
            strncmp(entry, DIRECTORY_ENV_PREFIX, sizeof DIRECTORY_ENV_PREFIX - 1) == 0;
 }

@@ -88,8 +88,9 @@ std::string dos_drive_directory(int drive);
 // The hand-over to a child program, so that it resolves names exactly as this process
 // does: the settings ("NAME=value") that name the current drive, the current directory
 // as that drive sees it (PWD, through any symlink on the way), every other drive's
-// current directory, and the drive made for DOOMWADDIR as its WAVEWAD_DRIVE_X; dos_init
-// reads them back in the child.
+// current directory, and as its WAVEWAD_DRIVE_X the root of the drive made for
+// DOOMWADDIR and of each drive set relative to the start directory (a child in another
+// directory would take such a setting from there); dos_init reads them back in the child.
 std::vector<std::string> dos_handover_settings();
 // True when an environment entry is one of the hand-over's settings, which a child gets
 // fresh rather than as this process inherited them.

@@ -341,6 +341,57 @@ TEST(DosGameDirectoryTest, TheDriveMadeForDoomwaddirIsHandedToTheChild) {
     dos_init();
 }
 
+// A drive set relative to the start directory keeps that root in a converter started
+// in the DOOM directory: the child is handed it, rather than taking the setting from
+// its own working directory.
+TEST(DosHandoverTest, ADriveSetRelativeKeepsItsRootInTheChild) {
+    struct Row {
+        const char* row;
+        const char* variable;  // set to `value`; WAVEWAD_DRIVE_C stays unset for HOME
+        const char* value;
+        const char* sound;  // the sound file's DOS name
+    };
+    // clang-format off
+  const Row rows[] = {
+      {"C: set to .", "WAVEWAD_DRIVE_C", ".", "C:\\SOUND\\01.WAV"},
+      {"C: from a relative HOME", "HOME", ".", "C:\\SOUND\\01.WAV"},
+      {"D: set to a relative path", "WAVEWAD_DRIVE_D", "../d", "D:\\SOUND\\01.WAV"},
+  };
+    // clang-format on
+    for (const Row& row : rows) {
+        TempTree tree;
+        ASSERT_TRUE(tree.make_dir("c/doom/sound") && tree.make_dir("c/sound") &&
+                    tree.make_dir("d/sound"))
+            << row.row;
+        ScopedEnv env;
+        env.map_drives({});
+        env.unset("WAVEWAD_DRIVE_C");
+        env.set("HOME", tree.path("c"));
+        env.set(row.variable, row.value);
+        ScopedWorkingDirectory start(tree.path("c"));
+        ASSERT_TRUE(start.ok()) << row.row;
+        dos_init();
+        std::string expected;
+        ASSERT_TRUE(dos_host_path(row.sound, &expected)) << row.row;
+        ASSERT_EQ(dos_change_directory("C:\\DOOM"), 0) << row.row;
+        const std::vector<std::string> settings = dos_handover_settings();
+
+        // The child: the inherited environment with the hand-over in it, in C:\DOOM.
+        ScopedEnv child;
+        for (const std::string& setting : settings) {
+            EXPECT_TRUE(dos_is_handover_setting(setting.c_str())) << row.row << ": " << setting;
+            const size_t equals = setting.find('=');
+            child.set(setting.substr(0, equals), setting.substr(equals + 1));
+        }
+        dos_init(DOS_START_IN_PLACE);
+        EXPECT_EQ(dos_full_directory(), "C:\\DOOM") << row.row;
+        std::string host;
+        ASSERT_TRUE(dos_host_path(row.sound, &host)) << row.row;
+        EXPECT_EQ(host, expected) << row.row;
+    }
+    dos_init();
+}
+
 TEST_F(DosNamesTest, ChangeDirectoryOnTheCurrentDrive) {
     struct Case {
         const char* name;
