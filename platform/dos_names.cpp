@@ -203,6 +203,21 @@ bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
     else
         *parts = split_directory(dos_state.directories[*drive]);
 
+    // The host directory the next part lies in, grown and cut back part by part (with
+    // its length before each part, for ".."), so that a long name costs its length and
+    // not its length for every part.
+    std::string directory = root;
+    std::vector<size_t> lengths_before;
+    const auto append = [&](const std::string& part) {
+        lengths_before.push_back(directory.size());
+        if (directory != HOST_ROOT) directory += '/';
+        directory += part;
+        parts->push_back(part);
+    };
+    std::vector<std::string> start_parts;
+    start_parts.swap(*parts);
+    for (const std::string& part : start_parts) append(part);
+
     const char* p = rest;
     while (*p != '\0') {
         while (is_separator(*p)) ++p;
@@ -214,13 +229,18 @@ bool resolve(const char* name, int* drive, std::vector<std::string>* parts) {
         if (part == PARENT_PART) {
             // The root is its own parent, as on DOS; the working directory of a process
             // on no drive has the host's parent.
-            if (*drive == IN_PLACE_DRIVE && (parts->empty() || parts->back() == PARENT_PART))
-                parts->push_back(part);
-            else if (!parts->empty())
+            if (*drive == IN_PLACE_DRIVE && (parts->empty() || parts->back() == PARENT_PART)) {
+                append(part);
+            } else if (!parts->empty()) {
                 parts->pop_back();
+                directory.resize(lengths_before.back());
+                lengths_before.pop_back();
+            }
             continue;
         }
-        parts->push_back(dos_find_entry(join_host(root, join_parts(*parts)), part));
+        // A path the system refuses as too long has no entry to look for.
+        const bool nameable = directory.size() + 1 + part.size() < size_t(PATH_MAX);
+        append(nameable ? dos_find_entry(directory, part) : part);
     }
     return true;
 }

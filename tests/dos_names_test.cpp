@@ -99,6 +99,34 @@ TEST_F(DosNamesTest, HostPathOfNames) {
     EXPECT_FALSE(dos_host_path(nullptr, &host));
 }
 
+// A name far longer than any the system takes is resolved in one pass over it: each part
+// costs its own length, not that of the whole name again (which took hours for this
+// one), and ".." cuts back exactly what its part added.
+TEST_F(DosNamesTest, VeryLongNamesResolveInOnePass) {
+    constexpr int DEPTH = 1000000;
+    std::string deep = "C:\\", expected = tree.path("c");
+    for (int i = 0; i < DEPTH; ++i) deep += "A\\";
+    expected.reserve(expected.size() + 2 * DEPTH);
+    for (int i = 0; i < DEPTH; ++i) expected += "/A";
+    std::string back = deep;
+    for (int i = 0; i < DEPTH; ++i) back += "..\\";
+    back += "DOOM\\DOOM.WAD";
+    struct Case {
+        const char* row;
+        const std::string& name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a million parts deep", deep, expected},
+        {"down and back up to the root", back, tree.path("c/doom/doom.wad")},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        ASSERT_TRUE(dos_host_path(c.name.c_str(), &host)) << c.row;
+        EXPECT_TRUE(host == c.expected) << c.row << ": " << host.substr(0, 200);
+    }
+}
+
 TEST_F(DosNamesTest, StartingDriveAndDirectory) {
     ASSERT_EQ(symlink(tree.path("c").c_str(), tree.path("link-to-c").c_str()), 0);
     ASSERT_TRUE(tree.make_dir("d/DOOM/maps"));
