@@ -352,7 +352,9 @@ void dos_init(DosStart start) {
     // A converter the switcher started is handed the switcher's drives, the one made for
     // DOOMWADDIR among them, and makes none of its own: its working directory is not the
     // one a relative DOOMWADDIR was meant from.
-    if (getenv(CURRENT_DRIVE_ENV) == nullptr) place_game_directory(cwd);
+    const char* inherited = getenv(CURRENT_DRIVE_ENV);
+    const bool from_switcher = inherited && is_ascii_letter(inherited[0]) && inherited[1] == '\0';
+    if (!from_switcher) place_game_directory(cwd);
 
     // The drive whose root holds the working directory most closely; on equal roots the
     // lower letter.
@@ -364,8 +366,7 @@ void dos_init(DosStart start) {
     // A parent switcher names its current drive, so that a child resolves names on the
     // same drive even where two roots hold the directory. Where the parent went through
     // a symlink, only the logical name it passes as PWD lies below that drive's root.
-    const char* inherited = getenv(CURRENT_DRIVE_ENV);
-    if (inherited && is_ascii_letter(inherited[0]) && inherited[1] == '\0') {
+    if (from_switcher) {
         int drive = dos_ascii_upper(inherited[0]) - 'A';
         if (is_mapped(drive) && root_holds(dos_state.roots[drive], cwd)) {
             best = drive;

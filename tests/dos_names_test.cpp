@@ -296,6 +296,11 @@ TEST(DosGameDirectoryTest, TheDoomDirectoryDoomwaddirGives) {
         {"empty", "", {}, "", nullptr, -1, nullptr, true},
         {"a converter the switcher started makes no drive", "c/.local/share/games/doom", {}, "",
          nullptr, -1, "C"},
+        {"a stray empty WAVEWAD_CURRENT_DRIVE is no switcher's", "c/.local/share/games/doom", {},
+         "D:\\", "c/.local/share/games/doom", DRIVE_D, ""},
+        {"nor is one of two letters", "c/.local/share/games/doom", {}, "D:\\",
+         "c/.local/share/games/doom", DRIVE_D, "AA"},
+        {"nor a digit", "c/games/doom", {}, "C:\\GAMES\\DOOM", "c/games/doom", -1, "1"},
     };
     // clang-format on
     for (const Row& row : rows) {
