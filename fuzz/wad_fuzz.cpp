@@ -1,7 +1,9 @@
 // Fuzz target for the WAD file layer: any bytes given as DOOM.WAD are either refused
 // or read lump by lump, and a WAD that opens for changing takes a replacement that
 // leaves every other lump as it was and every byte that is no lump's, nor the
-// converter's own free space, where it was.
+// converter's own free space, where it was; then further replacements, each checked the
+// same way, on the file as the one before left it, which reuse the free space its
+// record lists and switch a lump in place.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,14 +67,27 @@ bool read_all(const Wad& wad, std::vector<std::vector<uint8_t>>* lumps) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    write_input(data, size);
+namespace {
+
+// One replacement on the file as `data` holds it, checked: the file stays a WAD that
+// opens both ways, the replaced name holds the new sound, every other lump holds what it
+// held, and no byte that is not the converter's own changes or goes. Returns false when
+// the file is refused or the change is (past the format's size limit, say); otherwise
+// *changed is the file as the change left it.
+// `changed_before` says that an earlier change wrote the file.
+bool check_change(const std::vector<uint8_t>& data, size_t step, bool changed_before,
+                  std::vector<uint8_t>* changed) {
+    const size_t size = data.size();
+    write_input(data.data(), size);
     Wad wad;
     std::string error;
     if (!wad_open("C:\\DOOM.WAD", true, &wad, &error)) {
-        if (error.empty()) abort();  // every refusal has a reason
-        return 0;
+        if (error.empty()) abort();   // every refusal has a reason
+        if (changed_before) abort();  // a file the converter changed opens for changing again
+        return false;
     }
+    // A change of the converter's leaves its record of free space after the directory.
+    if (changed_before && wad.free_record_size == 0) abort();
     std::vector<std::vector<uint8_t>> before;
     // A file that opened has every lump inside it, so every read succeeds.
     if (!read_all(wad, &before)) abort();
@@ -91,20 +106,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const WadEntry& entry : wad.entries)
         own(entry.offset, uint64_t(entry.offset) + entry.size);
 
-    std::string name = wad.entries.empty() ? "" : wad_entry_name(wad.entries[0]);
+    // The first change replaces the first entry's name, the later ones the last's, each
+    // with a sound of a length of its own.
+    const WadEntry* target = wad.entries.empty() ? nullptr
+                             : step == 0         ? &wad.entries.front()
+                                                 : &wad.entries.back();
+    std::string name = target == nullptr ? "" : wad_entry_name(*target);
     if (name.empty()) name = "DSPISTOL";
-    std::vector<uint8_t> sound(size % 200, 0x80);
+    std::vector<uint8_t> sound((size + 37 * step) % 200, uint8_t(0x80 + step));
     bool replaced = wad_replace_lump(&wad, name.c_str(), sound, &error);
     wad.file.close();
-    if (!replaced) return 0;  // e.g. past the format's size limit
+    if (!replaced) return false;  // e.g. past the format's size limit
 
-    FILE* changed = fopen(wad_host_path.c_str(), "rb");
-    if (changed == nullptr) abort();
-    std::vector<uint8_t> now(size + 1);
-    const size_t now_size = fread(now.data(), 1, now.size(), changed);
-    fclose(changed);
+    FILE* file = fopen(wad_host_path.c_str(), "rb");
+    if (file == nullptr) abort();
+    std::vector<uint8_t> now;
+    uint8_t buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;)
+        now.insert(now.end(), buffer, buffer + got);
+    fclose(file);
     for (size_t at = 0; at < size; ++at)
-        if (!its_own[at] && (at >= now_size || now[at] != data[at])) abort();
+        if (!its_own[at] && (at >= now.size() || now[at] != data[at])) abort();
 
     if (!wad_open("C:\\DOOM.WAD", false, &wad, &error)) abort();
     std::vector<std::vector<uint8_t>> after;
@@ -115,6 +137,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < before.size(); ++i) {
         bool repointed = dos_same_name(wad_entry_name(wad.entries[i]).c_str(), name.c_str());
         if (repointed ? after[i] != sound : after[i] != before[i]) abort();
+    }
+    *changed = std::move(now);
+    return true;
+}
+
+// Changes made one after another: the later ones start from the record the first wrote.
+constexpr size_t CHANGES = 3;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> file(data, data + size), changed;
+    bool changed_before = false;
+    for (size_t step = 0; step < CHANGES && check_change(file, step, changed_before, &changed);
+         ++step) {
+        changed_before = changed_before || changed != file;
+        file.swap(changed);
     }
     return 0;
 }
