@@ -200,6 +200,10 @@ void read_free_record(Wad* wad, WadHash directory) {
     if (count < 0) return;
     const bool paired = wad_free_record_paired(record.data());
     const size_t room = wad_free_record_size(size_t(count));
+    // A change writes both places of a pair and never cuts into them. A file that ends
+    // inside the second (cut short by another program) is not believed: a change would
+    // append its lump past the end, where it then writes its record.
+    if (paired && at + 2 * room > wad->file_size) return;
     for (uint64_t place = at; place < at + (paired ? 2 * room : room); place += room) {
         if (!read_record_bytes(*wad, place, room, &record)) return;
         if (wad_free_record_count(record.data()) != count ||

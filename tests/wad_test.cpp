@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -886,6 +887,47 @@ TEST_F(WadTest, AChangeOfOneEntryIsSwitchedInPlace) {
             EXPECT_EQ(lumps[i].name, on_disk[i].name) << c.what;
             EXPECT_EQ(lumps[i].data, on_disk[i].data) << c.what << ", " << lumps[i].name;
         }
+    }
+}
+
+// A change writes both places of its record's pair; a file that another program cut
+// inside the second has no record believed, so the next change writes its directory
+// anew rather than switching in place and writing its record over the lump it appended.
+TEST_F(WadTest, ARecordPairTheFileEndsInsideIsNotBelieved) {
+    struct Case {
+        const char* what;
+        size_t into_second_place;  // bytes of the pair's second place left; all when SIZE_MAX
+        bool in_place;
+        // clang-format off
+    } cases[] = {
+        {"the pair whole",                  SIZE_MAX, true},
+        {"cut where the second place starts", 0,      false},
+        {"cut 8 bytes into the second place", 8,      false},
+    };
+    // clang-format on
+    const std::vector<uint8_t> data = test_bytes(300, 61);
+    for (const Case& c : cases) {
+        write_wad(build_wad_image(small_lumps()));
+        std::string error;
+        {
+            Wad wad;
+            ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+            ASSERT_TRUE(wad_replace_lump(&wad, "DSSHOTGN", test_bytes(500, 60), &error)) << error;
+        }
+        std::vector<uint8_t> file = read_host_file(wad_path());
+        const size_t record = le_value(file, 8) + size_t(le_value(file, 4)) * WAD_ENTRY_SIZE;
+        ASSERT_EQ(0, std::memcmp(file.data() + record, "WWSFREE3", 8)) << c.what;
+        const size_t room = wad_free_record_size(le_value(file, record + 8));
+        if (c.into_second_place != SIZE_MAX) file.resize(record + room + c.into_second_place);
+        write_wad(file);
+        const std::vector<TestLump> before = lumps_on_disk();
+        Wad wad;
+        ASSERT_TRUE(wad_open(WAD_DOS_NAME, true, &wad, &error)) << error;
+        ASSERT_TRUE(wad_replace_lump(&wad, "DSPLASMA", data, &error)) << c.what << ": " << error;
+        wad.file.close();
+        EXPECT_EQ(c.in_place, le_value(read_host_file(wad_path()), 8) == le_value(file, 8))
+            << c.what;
+        expect_replaced(before, lumps_on_disk(), "DSPLASMA", data, c.what);
     }
 }
 
