@@ -3,7 +3,8 @@
 // leaves every other lump as it was and every byte that is no lump's, nor the
 // converter's own free space, where it was; then further replacements, each checked the
 // same way, on the file as the one before left it, which reuse the free space its
-// record lists and switch a lump in place.
+// record lists and switch a lump in place. Every WAD that opens is listed as --lumps
+// lists it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "converter/lump_listing.h"
 #include "converter/wad.h"
 #include "platform/dos_names.h"
 
@@ -54,6 +56,15 @@ void write_input(const uint8_t* data, size_t size) {
     close(handle);
 }
 
+// The listing of --lumps, into nothing: a WAD that opened has every lump inside it, so it
+// is always made. It closes the file.
+void list_sounds(Wad* wad) {
+    static FILE* nowhere = fopen("/dev/null", "w");
+    if (nowhere == nullptr) abort();
+    std::string error;
+    if (!lump_listing(wad, nowhere, &error)) abort();
+}
+
 bool read_all(const Wad& wad, std::vector<std::vector<uint8_t>>* lumps) {
     lumps->clear();
     std::string error;
@@ -81,6 +92,7 @@ bool check_change(const std::vector<uint8_t>& data, size_t step, bool changed_be
     write_input(data.data(), size);
     Wad wad;
     std::string error;
+    if (step == 0 && wad_open("C:\\DOOM.WAD", false, &wad, &error)) list_sounds(&wad);
     if (!wad_open("C:\\DOOM.WAD", true, &wad, &error)) {
         if (error.empty()) abort();   // every refusal has a reason
         if (changed_before) abort();  // a file the converter changed opens for changing again
@@ -138,6 +150,7 @@ bool check_change(const std::vector<uint8_t>& data, size_t step, bool changed_be
         bool repointed = dos_same_name(wad_entry_name(wad.entries[i]).c_str(), name.c_str());
         if (repointed ? after[i] != sound : after[i] != before[i]) abort();
     }
+    list_sounds(&wad);
     *changed = std::move(now);
     return true;
 }
