@@ -3,8 +3,10 @@
 // leaves every other lump as it was and every byte that is no lump's, nor the
 // converter's own free space, where it was; then further replacements, each checked the
 // same way, on the file as the one before left it, which reuse the free space its
-// record lists and switch a lump in place. Every WAD that opens is listed as --lumps
+// record lists and switch a lump in place, with a trailer appended or the file cut
+// short between them as another program might. Every WAD that opens is listed as --lumps
 // lists it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +87,7 @@ namespace {
 // held, and no byte that is not the converter's own changes or goes. Returns false when
 // the file is refused or the change is (past the format's size limit, say); otherwise
 // *changed is the file as the change left it.
-// `changed_before` says that an earlier change wrote the file.
+// `changed_before` says that an earlier change wrote the file and nothing cut it since.
 bool check_change(const std::vector<uint8_t>& data, size_t step, bool changed_before,
                   std::vector<uint8_t>* changed) {
     const size_t size = data.size();
@@ -167,6 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          ++step) {
         changed_before = changed_before || changed != file;
         file.swap(changed);
+        // Between changes another program may append a trailer, which every later change
+        // keeps, or cut the file short, after which it may be refused.
+        switch ((size + step) % 4) {
+        case 1: file.insert(file.end(), 8 + size % 16, uint8_t(0xEE - step)); break;
+        case 2:
+            file.resize(file.size() - std::min(file.size(), 1 + size % 64));
+            changed_before = false;
+            break;
+        default: break;
+        }
     }
     return 0;
 }
