@@ -215,6 +215,11 @@ int main(int argc, char** argv) {
     LumpFormat format;
     if (!game_file(&wad_name, &refused) || !lump_format(&format, &refused)) return refused;
 
+    // A store or an extraction says nothing on standard output, which under the switcher
+    // is the player's screen: libsndfile's readers of some formats print there about a
+    // damaged file (its MIDI sample dump reader, a line per bad packet), so it goes nowhere.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::clearerr(stdout);
+
     std::string notice;
     const int result = run_job([&](std::string* reason) {
         return store ? convert_store(wad_name.c_str(), lump_name.c_str(), file_name, reason,

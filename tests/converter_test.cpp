@@ -418,6 +418,33 @@ TEST_F(ConverterTest, FailedRunsExitWithTheirCodeSayWhyAndChangeNothing) {
     EXPECT_FALSE(tree_.exists("EMPTY/DOOM.WAD"));
 }
 
+// A store or an extraction prints nothing on standard output, the switcher's screen,
+// whatever a library reading the file prints about it: libsndfile's MIDI sample dump
+// reader prints a line for each packet that lacks its start bytes.
+TEST_F(ConverterTest, AStorePrintsNothingOnStandardOutputWhateverTheFile) {
+    constexpr size_t SDS_FIRST_PACKET = 21;
+    constexpr size_t SDS_PACKET_SIZE = 127;
+    std::vector<float> tone;
+    for (int i = 0; i < 8000; ++i) tone.push_back(float(0.5 * std::sin(0.05 * i)));
+    ASSERT_TRUE(sound_file_write_float(tree_.path("SOUND/BAD.SDS"),
+                                       SF_FORMAT_SDS | SF_FORMAT_PCM_16, 11025, 1, tone));
+    std::vector<uint8_t> damaged = read_host_file(tree_.path("SOUND/BAD.SDS"));
+    for (size_t at = SDS_FIRST_PACKET; at + 1 < damaged.size(); at += SDS_PACKET_SIZE) {
+        damaged[at] = 0x11;
+        damaged[at + 1] = 0x22;
+    }
+    ASSERT_TRUE(write_host_file(tree_.path("SOUND/BAD.SDS"), damaged));
+    write_wad(lumps_);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"1", "-s", "C:\\SOUND\\BAD.SDS"},
+          std::vector<std::string>{"1", "-s", "C:\\SOUND\\BAD.SDS", "-q"},
+          std::vector<std::string>{"1", "-e", "C:\\SOUND\\OUT.WAV"}}) {
+        const RunResult result = run(args);
+        EXPECT_EQ(result.out, "") << describe(args);
+        EXPECT_NE(result.exit_code, -1) << describe(args);
+    }
+}
+
 TEST_F(ConverterTest, ExtractThenStoreGivesBackTheIdenticalLump) {
     struct Row {
         int slot;
